@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need when the machine lacks it (Debian packages).
+set -euo pipefail
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+command -v pkg-config >/dev/null || need+=(pkg-config)
+command -v zip >/dev/null || need+=(zip)
+command -v unzip >/dev/null || need+=(unzip)
+command -v tmux >/dev/null || need+=(tmux)
+command -v arj >/dev/null || need+=(arj)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+pkg-config --exists ncursesw 2>/dev/null || need+=(libncurses-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "Installing: ${need[*]}"
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}" >/dev/null
+fi

@@ -1,0 +1,25 @@
+// The switches of the command line, read-only after start-up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace brax {
+
+struct RunOptions {
+  std::string import_spec;
+  std::string pack_name;
+  std::string fax_text;
+  std::string phone_text;
+  int16_t age_limit = 0;
+  bool kill_packets = false;
+  bool folders = false;
+  bool setup = false;
+  bool read_all = false;
+  bool batch = false;
+  int16_t max_days = 7;
+  int16_t min_size = 0;
+  bool import_mode = false;
+};
+
+}  // namespace brax

@@ -1,0 +1,7 @@
+#include "control/startup.h"
+
+namespace brax {
+
+int RunProgram(int, char**) { return 0; }
+
+}  // namespace brax

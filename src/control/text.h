@@ -1,0 +1,32 @@
+// Text helpers shared by every subsystem.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace brax {
+
+// The shared number reader: leading blanks skipped, one sign, decimal digits up to the first
+// other character; "&H1F" style text is hexadecimal from its third character. No digits give 0.
+int32_t ReadNumber(std::string_view text);
+
+// Replaces every occurrence of `pattern` (case-blind for a-z, '?' matches any character); after a
+// replacement the scan resumes one character after where the match began. True when found.
+bool ReplaceAll(std::string& text, std::string_view pattern, std::string_view replacement);
+
+// Removing blanks always removes NUL bytes as well.
+std::string TrimRight(std::string_view text);
+std::string TrimLeft(std::string_view text);
+std::string Trim(std::string_view text);
+
+std::string ToUpperAscii(std::string_view text);
+// Cut to `width` or filled with blanks to it.
+std::string FitText(std::string_view text, size_t width);
+// Right-aligned in `width` (cut on the left when longer is never needed by callers; kept whole).
+std::string RightAlign(std::string_view text, size_t width);
+
+// Case-blind (a-z) search; npos when absent.
+size_t FindNoCase(std::string_view text, std::string_view pattern, size_t from = 0);
+
+}  // namespace brax

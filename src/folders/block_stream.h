@@ -1,0 +1,50 @@
+// The two 49152-byte buffers through which the purges stream files of 128-byte blocks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "packet/qwk.h"
+#include "platform/dos_file.h"
+#include "platform/memory_pool.h"
+
+namespace brax {
+
+class BlockStreams {
+ public:
+  static constexpr uint32_t kBufferSize = 49152;
+
+  // Both buffers; false (holding none) when either is refused.
+  bool Obtain(MemoryPool& memory);
+  void Release();
+
+  void StartInput(DosFile& input);
+  void StartOutput(DosFile& output);
+
+  void Refill();
+  void Flush();
+  void FinalFlush();
+  void TakeBlock();
+  void PeekBlock();
+  void PutBlock();
+  // Moves (copy) or skips R text bytes; `turn` runs after each refill (may set end of data).
+  void CarryText(int64_t text_bytes, bool copy, const std::function<void()>& turn = {});
+
+  MessageHeader& header() { return header_; }
+  bool end_of_data() const { return end_of_data_; }
+  void set_end_of_data() { end_of_data_ = true; }
+  uint32_t read_position() const { return read_pos_; }
+  void Skip(uint32_t bytes) { read_pos_ += bytes; }
+  int last_status() const { return last_status_; }
+
+ private:
+  MemoryBlock in_, out_;
+  DosFile* input_ = nullptr;
+  DosFile* output_ = nullptr;
+  MessageHeader header_;
+  uint32_t read_pos_ = 0, fill_ = kBufferSize, write_pos_ = 0;
+  bool refill_forced_ = true, end_of_data_ = false, flush_forced_ = false;
+  int last_status_ = 0;
+};
+
+}  // namespace brax

@@ -1,0 +1,15 @@
+// The packet file being imported.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace brax {
+
+struct CurrentPacket {
+  std::string path;          // search directory + the name found
+  uint16_t messages_taken = 0;
+  bool rename_allowed = false;
+};
+
+}  // namespace brax

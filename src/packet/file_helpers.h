@@ -1,0 +1,32 @@
+// Small file operations and CRC-32 shared by the intake, import and services.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dos_file.h"
+#include "platform/memory_pool.h"
+
+namespace brax {
+
+// Renames when both names start with the same character (same drive) and the host allows it;
+// otherwise (or across file systems) copies, leaving the source in place.
+void MoveFile(MemoryPool& memory, std::string_view source, std::string_view target);
+// True when the source exists and the target is missing or has an earlier DOS stamp.
+bool IsNewer(std::string_view source, std::string_view target);
+// Deletes every file matching the name (wildcards allowed), stopping at the first that cannot
+// be deleted. True when at least one matched.
+bool DeleteIfPresent(std::string_view dos_spec);
+
+int ReadBytes(DosFile& file, void* buffer, uint32_t buffer_length, uint32_t count,
+              uint32_t* done);
+int WriteBytes(DosFile& file, const void* buffer, uint32_t buffer_length, uint32_t count,
+               uint32_t* done);
+int SeekRecord(DosFile& file, uint32_t record_length, uint16_t record_number);
+int SeekRecordLong(DosFile& file, uint32_t record_length, int32_t record_number);
+int SeekToEnd(DosFile& file);
+
+// CRC-32 (ISO-HDLC / ZIP) continuing from `crc` (0 to start).
+uint32_t Crc32(const void* data, uint64_t length, uint32_t crc);
+
+}  // namespace brax

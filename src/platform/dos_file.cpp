@@ -1,0 +1,257 @@
+#include "platform/dos_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/dos_path.h"
+
+namespace brax {
+
+int DosStatusFromErrno(int err) {
+  switch (err) {
+    case ENOENT:
+      return kDosFileNotFound;
+    case ENOTDIR:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case EEXIST:
+    case ENOTEMPTY:
+      return kDosAccessDenied;
+    case EBADF:
+      return kDosInvalidHandle;
+    case ENOMEM:
+      return kDosInsufficientMemory;
+    case ENOSPC:
+    case EDQUOT:
+      return kDosDiskFull;
+    case EIO:
+      return kDosWriteFault;
+    default:
+      return kDosAccessDenied;
+  }
+}
+
+DosFile::~DosFile() { Close(); }
+
+DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_), host_path_(std::move(other.host_path_)) {
+  other.fd_ = -1;
+}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    host_path_ = std::move(other.host_path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+int DosFile::OpenHost(std::string_view dos_name, int flags) {
+  Close();
+  std::string host = HostPath(dos_name);
+  if (host.empty()) return kDosPathNotFound;
+  int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return DosStatusFromErrno(errno);
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kDosAccessDenied;
+  }
+  fd_ = fd;
+  host_path_ = host;
+  return kDosOk;
+}
+
+int DosFile::Open(std::string_view dos_name, FileAccess access) {
+  int flags = access == FileAccess::kRead    ? O_RDONLY
+              : access == FileAccess::kWrite ? O_WRONLY
+                                             : O_RDWR;
+  return OpenHost(dos_name, flags);
+}
+
+int DosFile::Create(std::string_view dos_name) {
+  return OpenHost(dos_name, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+int DosFile::OpenOrCreate(std::string_view dos_name) {
+  return OpenHost(dos_name, O_RDWR | O_CREAT);
+}
+
+int DosFile::Close() {
+  if (fd_ < 0) return kDosInvalidHandle;
+  int rc = ::close(fd_);
+  fd_ = -1;
+  return rc == 0 ? kDosOk : DosStatusFromErrno(errno);
+}
+
+int DosFile::Read(void* buffer, uint32_t count, uint32_t* done) {
+  if (done) *done = 0;
+  if (fd_ < 0) return kDosInvalidHandle;
+  uint32_t total = 0;
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (total < count) {
+    ssize_t n = ::read(fd_, p + total, count - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done) *done = total;
+      return total > 0 ? kDosOk : kDosReadFault;
+    }
+    if (n == 0) break;
+    total += static_cast<uint32_t>(n);
+  }
+  if (done) *done = total;
+  return kDosOk;
+}
+
+int DosFile::Write(const void* buffer, uint32_t count, uint32_t* done) {
+  if (done) *done = 0;
+  if (fd_ < 0) return kDosInvalidHandle;
+  uint32_t total = 0;
+  auto* p = static_cast<const uint8_t*>(buffer);
+  while (total < count) {
+    ssize_t n = ::write(fd_, p + total, count - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done) *done = total;
+      return DosStatusFromErrno(errno);
+    }
+    total += static_cast<uint32_t>(n);
+  }
+  if (done) *done = total;
+  return kDosOk;
+}
+
+int DosFile::Seek(int64_t offset) {
+  if (fd_ < 0) return kDosInvalidHandle;
+  if (offset < 0) return kDosRefused;
+  return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? DosStatusFromErrno(errno)
+                                                                : kDosOk;
+}
+
+int DosFile::SeekToEnd() {
+  if (fd_ < 0) return kDosInvalidHandle;
+  return ::lseek(fd_, 0, SEEK_END) < 0 ? DosStatusFromErrno(errno) : kDosOk;
+}
+
+int64_t DosFile::Position() const {
+  if (fd_ < 0) return -1;
+  return static_cast<int64_t>(::lseek(fd_, 0, SEEK_CUR));
+}
+
+int64_t DosFile::Length() const {
+  if (fd_ < 0) return -1;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int DosFile::Stamp(uint16_t* date, uint16_t* time) const {
+  if (fd_ < 0) return kDosInvalidHandle;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return DosStatusFromErrno(errno);
+  DosStampFromTime(static_cast<int64_t>(st.st_mtime), date, time);
+  return kDosOk;
+}
+
+int DosFile::Sync() {
+  if (fd_ < 0) return kDosInvalidHandle;
+  return ::fsync(fd_) == 0 ? kDosOk : DosStatusFromErrno(errno);
+}
+
+int DeleteFile(std::string_view dos_name) {
+  std::string host = HostPath(dos_name);
+  if (host.empty()) return kDosPathNotFound;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return DosStatusFromErrno(errno);
+  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+  // A read-only file cannot be deleted, as on DOS.
+  if ((st.st_mode & S_IWUSR) == 0) return kDosAccessDenied;
+  return ::unlink(host.c_str()) == 0 ? kDosOk : DosStatusFromErrno(errno);
+}
+
+int RenameFile(std::string_view from, std::string_view to) {
+  std::string host_from = HostPath(from);
+  std::string host_to = HostPath(to);
+  if (host_from.empty() || host_to.empty()) return kDosPathNotFound;
+  struct stat st;
+  if (lstat(host_from.c_str(), &st) != 0) return DosStatusFromErrno(errno);
+  return ::rename(host_from.c_str(), host_to.c_str()) == 0 ? kDosOk : DosStatusFromErrno(errno);
+}
+
+int ReplaceFile(std::string_view from, std::string_view to) {
+  std::string host_from = HostPath(from);
+  if (host_from.empty()) return kDosPathNotFound;
+  int fd = ::open(host_from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return DosStatusFromErrno(errno);
+  ::fsync(fd);
+  ::close(fd);
+  int rc = RenameFile(from, to);
+  if (rc == kDosOk) {
+    // Make the new directory entry durable too.
+    std::string dir = DirectoryPart(HostPath(to));
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+  return rc;
+}
+
+int MakeDirectory(std::string_view dos_name) {
+  std::string host = HostPath(dos_name);
+  if (host.empty()) return kDosPathNotFound;
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return ::mkdir(host.c_str(), 0777) == 0 ? kDosOk : DosStatusFromErrno(errno);
+}
+
+int64_t FreeDiskSpace(std::string_view dos_name) {
+  std::string host = HostPath(dos_name);
+  if (host.empty()) {
+    // An unmapped drive does not exist; an empty name is the current directory.
+    if (dos_name.size() >= 2 && dos_name[1] == ':') return 0;
+    host = ".";
+  }
+  // The nearest existing directory on the path.
+  while (true) {
+    struct stat st;
+    if (stat(host.c_str(), &st) == 0) break;
+    size_t slash = host.find_last_of('/', host.size() > 1 && host.back() == '/' ? host.size() - 2
+                                                                              : std::string::npos);
+    if (slash == std::string::npos) {
+      host = ".";
+      break;
+    }
+    host = slash == 0 ? "/" : host.substr(0, slash);
+  }
+  struct statvfs vfs;
+  if (statvfs(host.c_str(), &vfs) != 0) return 0;
+  return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+}
+
+void DosStampFromTime(int64_t unix_seconds, uint16_t* date, uint16_t* time) {
+  time_t t = static_cast<time_t>(unix_seconds);
+  struct tm tm_local;
+  localtime_r(&t, &tm_local);
+  int year = tm_local.tm_year + 1900 - 1980;
+  if (year < 0) year = 0;
+  if (year > 127) year = 127;
+  *date = static_cast<uint16_t>((year << 9) | ((tm_local.tm_mon + 1) << 5) | tm_local.tm_mday);
+  *time = static_cast<uint16_t>((tm_local.tm_hour << 11) | (tm_local.tm_min << 5) |
+                                (tm_local.tm_sec / 2));
+}
+
+}  // namespace brax

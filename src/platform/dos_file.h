@@ -1,0 +1,87 @@
+// Files with DOS semantics: statuses instead of exceptions, every file shared with the reader.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace brax {
+
+// Status codes of the program's convention: 0 success, a DOS error code, or -1 for arguments
+// the operation refused itself.
+enum DosStatus : int {
+  kDosOk = 0,
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosTooManyFiles = 4,
+  kDosAccessDenied = 5,
+  kDosInvalidHandle = 6,
+  kDosInsufficientMemory = 8,
+  kDosWriteFault = 29,
+  kDosReadFault = 30,
+  kDosDiskFull = 39,
+  kDosRefused = -1,
+};
+
+// Maps an errno value to the nearest DOS status.
+int DosStatusFromErrno(int err);
+
+enum class FileAccess { kRead, kWrite, kReadWrite };
+
+// One open file. Movable, not copyable; closes itself when destroyed.
+class DosFile {
+ public:
+  DosFile() = default;
+  ~DosFile();
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+
+  // Opens an existing file.
+  int Open(std::string_view dos_name, FileAccess access);
+  // Creates a file for reading and writing, emptying one that exists.
+  int Create(std::string_view dos_name);
+  // Opens for reading and writing, creating the file when it is missing (not emptied).
+  int OpenOrCreate(std::string_view dos_name);
+  int Close();
+  bool is_open() const { return fd_ >= 0; }
+
+  // Transfers up to `count` bytes at the current position; `done` gets the bytes moved.
+  int Read(void* buffer, uint32_t count, uint32_t* done);
+  int Write(const void* buffer, uint32_t count, uint32_t* done = nullptr);
+  // Absolute positioning from the start; negative offsets are refused.
+  int Seek(int64_t offset);
+  int SeekToEnd();
+  int64_t Position() const;
+  int64_t Length() const;
+  // DOS date and time words of the last modification.
+  int Stamp(uint16_t* date, uint16_t* time) const;
+  // Flushes the data to the disk.
+  int Sync();
+
+  const std::string& host_path() const { return host_path_; }
+
+ private:
+  int OpenHost(std::string_view dos_name, int flags);
+
+  int fd_ = -1;
+  std::string host_path_;
+};
+
+// Deletes one file (no wildcards). Deleting a missing file is an error status, nothing more.
+int DeleteFile(std::string_view dos_name);
+// Renames a file; an existing target is replaced in one step.
+int RenameFile(std::string_view from, std::string_view to);
+// Flushes `from` to disk and renames it over `to` in one step, so `to` is never missing.
+int ReplaceFile(std::string_view from, std::string_view to);
+// Creates one directory level.
+int MakeDirectory(std::string_view dos_name);
+// Free bytes on the drive holding the name: a mapped drive letter's directory, or the nearest
+// existing directory of a host path. 0 for a drive that does not exist.
+int64_t FreeDiskSpace(std::string_view dos_name);
+
+// DOS date and time words of a host time_t in local time (2-second resolution).
+void DosStampFromTime(int64_t unix_seconds, uint16_t* date, uint16_t* time);
+
+}  // namespace brax

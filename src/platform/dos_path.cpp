@@ -1,0 +1,215 @@
+#include "platform/dos_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "platform/dos_file.h"
+#include "platform/host.h"
+
+namespace brax {
+
+namespace {
+
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
+
+bool HasDrive(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+}
+
+// The name of an existing entry of `dir` equal to `component` without regard to case; the
+// component itself when there is none.
+std::string MatchComponent(const std::string& dir, const std::string& component) {
+  if (component == "." || component == "..") return component;
+  std::string probe = dir.empty() ? component : dir + "/" + component;
+  struct stat st;
+  if (lstat(probe.c_str(), &st) == 0) return component;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return component;
+  std::string found = component;
+  std::string best;
+  while (dirent* e = readdir(d)) {
+    std::string_view n = e->d_name;
+    if (EqualNoCase(n, component) && (best.empty() || n < best)) best = std::string(n);
+  }
+  closedir(d);
+  if (!best.empty()) found = best;
+  return found;
+}
+
+}  // namespace
+
+std::string HostPath(std::string_view dos_name) {
+  std::string root;
+  std::string_view rest = dos_name;
+  if (HasDrive(dos_name)) {
+    std::string var = "BRAXMOOR_DRIVE_";
+    var += Upper(dos_name[0]);
+    auto mapped = GetEnvironment(var.c_str());
+    if (!mapped || mapped->empty()) return std::string();
+    root = *mapped;
+    rest = dos_name.substr(2);
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+  }
+  // Split the rest into components.
+  std::string path = root;
+  bool absolute = !rest.empty() && IsPathSeparator(rest[0]);
+  if (root.empty() && absolute) path = "/";
+  if (!root.empty() && root != "/") {
+    // A drive-relative or drive-absolute rest both go under the mapped directory.
+  }
+  size_t i = 0;
+  bool trailing = !rest.empty() && IsPathSeparator(rest.back());
+  while (i < rest.size()) {
+    while (i < rest.size() && IsPathSeparator(rest[i])) ++i;
+    size_t j = i;
+    while (j < rest.size() && !IsPathSeparator(rest[j])) ++j;
+    if (j > i) {
+      std::string component(rest.substr(i, j - i));
+      std::string dir = path;
+      if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+      std::string matched = MatchComponent(dir, component);
+      if (path.empty()) {
+        path = matched;
+      } else if (path.back() == '/') {
+        path += matched;
+      } else {
+        path += "/" + matched;
+      }
+    }
+    i = j;
+  }
+  if (trailing && !path.empty() && path.back() != '/') path += "/";
+  if (path.empty() && !root.empty()) path = root;
+  return path;
+}
+
+std::string DirectoryPart(std::string_view dos_name) {
+  size_t pos = dos_name.find_last_of("\\/");
+  if (pos != std::string_view::npos) return std::string(dos_name.substr(0, pos + 1));
+  pos = dos_name.find_last_of(':');
+  if (pos != std::string_view::npos) return std::string(dos_name.substr(0, pos + 1));
+  return std::string();
+}
+
+std::string FileNamePart(std::string_view dos_name) {
+  return std::string(dos_name.substr(DirectoryPart(dos_name).size()));
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*" || pattern == "*") return true;
+  // Iterative glob with backtracking on the last '*'.
+  size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  // "NAME.*" also matches "NAME" without an extension, as on DOS.
+  if (p + 2 == pattern.size() && pattern[p] == '.' && pattern[p + 1] == '*') return true;
+  return p == pattern.size();
+}
+
+std::vector<DirEntry> FindFiles(std::string_view dos_spec, uint8_t attr_mask) {
+  std::vector<DirEntry> out;
+  std::string dir_part = DirectoryPart(dos_spec);
+  std::string pattern = FileNamePart(dos_spec);
+  if (pattern.empty()) return out;
+  std::string dir;
+  if (dir_part.empty()) {
+    dir = ".";
+  } else {
+    dir = HostPath(dir_part);
+    if (dir.empty()) return out;  // unmapped drive
+  }
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return out;
+  std::string base = dir;
+  if (base.back() != '/') base += "/";
+  while (dirent* e = readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (!WildcardMatch(pattern, n)) continue;
+    struct stat st;
+    if (stat((base + std::string(n)).c_str(), &st) != 0) continue;
+    DirEntry entry;
+    entry.name = std::string(n);
+    entry.size = static_cast<int64_t>(st.st_size);
+    if (S_ISDIR(st.st_mode)) entry.attr |= kAttrDirectory;
+    if (n[0] == '.') entry.attr |= kAttrHidden;
+    if ((st.st_mode & S_IWUSR) == 0 && !S_ISDIR(st.st_mode)) entry.attr |= kAttrReadOnly;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) entry.attr |= kAttrSystem;
+    if (!S_ISDIR(st.st_mode)) entry.attr |= kAttrArchive;
+    if ((entry.attr & kAttrDirectory) && !(attr_mask & kAttrDirectory)) continue;
+    if ((entry.attr & kAttrHidden) && !(attr_mask & kAttrHidden)) continue;
+    if ((entry.attr & kAttrSystem) && !(attr_mask & kAttrSystem)) continue;
+    DosStampFromTime(static_cast<int64_t>(st.st_mtime), &entry.date, &entry.time);
+    out.push_back(std::move(entry));
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) {
+    std::string ua = a.name, ub = b.name;
+    for (char& c : ua) c = Upper(c);
+    for (char& c : ub) c = Upper(c);
+    return ua != ub ? ua < ub : a.name < b.name;
+  });
+  return out;
+}
+
+bool FileExists(std::string_view dos_spec, uint8_t attr_mask) {
+  if (dos_spec.find_first_of("*?") == std::string_view::npos) {
+    // A plain name: one stat instead of a directory scan.
+    std::string host = HostPath(dos_spec);
+    if (host.empty()) return false;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return (attr_mask & kAttrDirectory) != 0;
+    std::string name = FileNamePart(host);
+    if (!name.empty() && name[0] == '.' && !(attr_mask & kAttrHidden)) return false;
+    if (!S_ISREG(st.st_mode) && !(attr_mask & kAttrSystem)) return false;
+    return true;
+  }
+  return !FindFiles(dos_spec, attr_mask).empty();
+}
+
+bool DirectoryExists(std::string_view dos_name) {
+  std::string host = HostPath(dos_name);
+  if (host.empty()) return false;
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t FileSizeOf(std::string_view dos_spec) {
+  if (dos_spec.find_first_of("*?") == std::string_view::npos) {
+    std::string host = HostPath(dos_spec);
+    struct stat st;
+    if (host.empty() || stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+  }
+  auto found = FindFiles(dos_spec, kAttrAnyFile);
+  return found.empty() ? -1 : found.front().size;
+}
+
+}  // namespace brax

@@ -1,0 +1,136 @@
+#include "platform/host.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace brax {
+
+std::optional<std::string> GetEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+namespace {
+
+bool ParseClock(const std::string& text, DateTime* out) {
+  DateTime t;
+  if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour,
+                  &t.minute, &t.second) != 6) {
+    return false;
+  }
+  *out = t;
+  return true;
+}
+
+std::string TwoDigits(int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", n % 100);
+  return buf;
+}
+
+}  // namespace
+
+DateTime Now() {
+  DateTime t;
+  if (auto fixed = GetEnvironment("BRAXMOOR_CLOCK"); fixed && ParseClock(*fixed, &t)) return t;
+  time_t now = time(nullptr);
+  struct tm tm_local;
+  localtime_r(&now, &tm_local);
+  t.year = tm_local.tm_year + 1900;
+  t.month = tm_local.tm_mon + 1;
+  t.day = tm_local.tm_mday;
+  t.hour = tm_local.tm_hour;
+  t.minute = tm_local.tm_min;
+  t.second = tm_local.tm_sec;
+  return t;
+}
+
+std::string FormatDate(const DateTime& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s-%s-%04d", TwoDigits(t.month).c_str(), TwoDigits(t.day).c_str(),
+                t.year % 10000);
+  return buf;
+}
+
+std::string FormatTime(const DateTime& t) {
+  return TwoDigits(t.hour) + ":" + TwoDigits(t.minute) + ":" + TwoDigits(t.second);
+}
+
+uint32_t TimerTicks() {
+  using namespace std::chrono;
+  auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return static_cast<uint32_t>(static_cast<uint64_t>(ms) * 182 / 10000);
+}
+
+std::string ShellQuote(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += "'";
+  return out;
+}
+
+int RunCommandInterpreter(std::string_view text) {
+  std::string command(text);
+  static constexpr std::string_view kNul = ">NUL";
+  if (command.size() >= kNul.size()) {
+    std::string tail = command.substr(command.size() - kNul.size());
+    for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (tail == kNul) command = command.substr(0, command.size() - kNul.size()) + ">/dev/null";
+  }
+  std::string shell = GetEnvironment("COMSPEC").value_or("/bin/sh");
+  if (shell.empty()) shell = "/bin/sh";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    execl(shell.c_str(), shell.c_str(), "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
+  return -1;
+}
+
+void SendResidentDatagram(uint16_t ax, uint16_t cx, std::string_view text) {
+  auto path = GetEnvironment("BRAXMOOR_RESIDENT");
+  if (!path || path->empty()) return;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path->size() >= sizeof addr.sun_path) return;
+  std::memcpy(addr.sun_path, path->c_str(), path->size());
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  std::string packet;
+  packet += static_cast<char>(ax & 0xFF);
+  packet += static_cast<char>(ax >> 8);
+  packet += static_cast<char>(cx & 0xFF);
+  packet += static_cast<char>(cx >> 8);
+  packet += text;
+  packet += '\0';
+  sendto(fd, packet.data(), packet.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr),
+         sizeof addr);
+  close(fd);
+}
+
+bool IsVgaDisplay() { return GetEnvironment("BRAXMOOR_VGA").value_or("") == "1"; }
+
+}  // namespace brax
