@@ -1,0 +1,8 @@
+#include "packet/discovery.h"
+
+namespace brax {
+
+// Not built yet.
+void RunImportMode(Context&) {}
+
+}  // namespace brax
