@@ -110,5 +110,9 @@ int KeyCodeFromName(const std::string& name);
 char32_t Cp437ToUnicode(uint8_t byte);
 // UTF-8 of a code page 437 text, each byte as the glyph it shows.
 std::string Cp437ToUtf8(const std::string& text);
+// The code page 437 byte that shows a code point, or -1 when none does.
+int UnicodeToCp437(char32_t code_point);
+// Appends the UTF-8 encoding of one code point.
+void AppendUtf8(char32_t code_point, std::string* out);
 
 }  // namespace brax
