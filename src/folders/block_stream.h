@@ -36,6 +36,10 @@ class BlockStreams {
   uint32_t read_position() const { return read_pos_; }
   void Skip(uint32_t bytes) { read_pos_ += bytes; }
   int last_status() const { return last_status_; }
+  // File offset of the next input byte not yet consumed.
+  int64_t input_offset() const { return load_offset_ + read_pos_; }
+  // Set once any write to the output failed or fell short; stays set until StartOutput.
+  bool write_failed() const { return write_failed_; }
 
  private:
   MemoryBlock in_, out_;
@@ -43,7 +47,9 @@ class BlockStreams {
   DosFile* output_ = nullptr;
   MessageHeader header_;
   uint32_t read_pos_ = 0, fill_ = kBufferSize, write_pos_ = 0;
+  int64_t load_offset_ = 0;
   bool refill_forced_ = true, end_of_data_ = false, flush_forced_ = false;
+  bool write_failed_ = false;
   int last_status_ = 0;
 };
 
