@@ -7,8 +7,7 @@
 
 namespace brax {
 
-std::unique_ptr<Console> OpenScriptedConsole(const std::string& keys,
-                                             const std::string& log_path) {
+std::unique_ptr<Console> OpenScriptedConsole(const std::string& keys, const std::string& log_path) {
   return std::make_unique<ScriptedConsole>(keys, log_path);
 }
 

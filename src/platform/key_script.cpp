@@ -15,13 +15,26 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"Enter", kKeyEnter},       {"Esc", kKeyEsc},           {"Tab", kKeyTab},
-    {"ShiftTab", kKeyShiftTab}, {"Backspace", kKeyBackspace}, {"Ins", kKeyIns},
-    {"Del", kKeyDel},           {"Home", kKeyHome},         {"End", kKeyEnd},
-    {"PgUp", kKeyPgUp},         {"PgDn", kKeyPgDn},         {"CtrlPgUp", kKeyCtrlPgUp},
-    {"CtrlPgDn", kKeyCtrlPgDn}, {"Up", kKeyUp},             {"Down", kKeyDown},
-    {"Left", kKeyLeft},         {"Right", kKeyRight},       {"AltC", kKeyAltC},
-    {"AltZ", kKeyAltZ},         {"Space", kKeySpace},
+    {"Enter", kKeyEnter},
+    {"Esc", kKeyEsc},
+    {"Tab", kKeyTab},
+    {"ShiftTab", kKeyShiftTab},
+    {"Backspace", kKeyBackspace},
+    {"Ins", kKeyIns},
+    {"Del", kKeyDel},
+    {"Home", kKeyHome},
+    {"End", kKeyEnd},
+    {"PgUp", kKeyPgUp},
+    {"PgDn", kKeyPgDn},
+    {"CtrlPgUp", kKeyCtrlPgUp},
+    {"CtrlPgDn", kKeyCtrlPgDn},
+    {"Up", kKeyUp},
+    {"Down", kKeyDown},
+    {"Left", kKeyLeft},
+    {"Right", kKeyRight},
+    {"AltC", kKeyAltC},
+    {"AltZ", kKeyAltZ},
+    {"Space", kKeySpace},
 };
 
 bool SameWithoutCase(const std::string& a, const char* b) {

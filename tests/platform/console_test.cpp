@@ -18,16 +18,45 @@ TEST(KeyCodeFromName, NamesCharactersAndRawCodes) {
     const char* name;
     int code;
   } cases[] = {
-      {"Enter", 13},     {"Esc", 27},        {"Tab", 9},         {"ShiftTab", -15},
-      {"Backspace", 8},  {"Ins", -82},       {"Del", -83},       {"Home", -71},
-      {"End", -79},      {"PgUp", -73},      {"PgDn", -81},      {"CtrlPgUp", -132},
-      {"CtrlPgDn", -118}, {"Up", -72},       {"Down", -80},      {"Left", -75},
-      {"Right", -77},    {"F1", -59},        {"F2", -60},        {"F10", -68},
-      {"AltC", -46},     {"AltZ", -44},      {"Space", 32},      {"enter", 13},
-      {"x", 'x'},        {"X", 'X'},         {"#", '#'},         {"1", '1'},
-      {"#-72", -72},     {"#200", 200},      {"#0", 0},          {"\xC3\xA9", 0x82},
-      {"F11", 0},        {"F0", 0},          {"Bogus", 0},       {"#x", 0},
-      {"", 0},           {"xy", 0},          {"\xE2\x94\x80", 0xC4},
+      {"Enter", 13},
+      {"Esc", 27},
+      {"Tab", 9},
+      {"ShiftTab", -15},
+      {"Backspace", 8},
+      {"Ins", -82},
+      {"Del", -83},
+      {"Home", -71},
+      {"End", -79},
+      {"PgUp", -73},
+      {"PgDn", -81},
+      {"CtrlPgUp", -132},
+      {"CtrlPgDn", -118},
+      {"Up", -72},
+      {"Down", -80},
+      {"Left", -75},
+      {"Right", -77},
+      {"F1", -59},
+      {"F2", -60},
+      {"F10", -68},
+      {"AltC", -46},
+      {"AltZ", -44},
+      {"Space", 32},
+      {"enter", 13},
+      {"x", 'x'},
+      {"X", 'X'},
+      {"#", '#'},
+      {"1", '1'},
+      {"#-72", -72},
+      {"#200", 200},
+      {"#0", 0},
+      {"\xC3\xA9", 0x82},
+      {"F11", 0},
+      {"F0", 0},
+      {"Bogus", 0},
+      {"#x", 0},
+      {"", 0},
+      {"xy", 0},
+      {"\xE2\x94\x80", 0xC4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -36,8 +65,7 @@ TEST(KeyCodeFromName, NamesCharactersAndRawCodes) {
 }
 
 TEST(ParseKeyScript, SplitsOnBlanksAndSkipsUnknownNames) {
-  EXPECT_EQ(ParseKeyScript("  Enter\tx  Bogus #-72\nF3 "),
-            (std::vector<int>{13, 'x', -72, -61}));
+  EXPECT_EQ(ParseKeyScript("  Enter\tx  Bogus #-72\nF3 "), (std::vector<int>{13, 'x', -72, -61}));
   EXPECT_TRUE(ParseKeyScript("").empty());
   EXPECT_TRUE(ParseKeyScript("   ").empty());
 }
@@ -123,10 +151,10 @@ TEST_F(ScreenLogTest, ScriptFeedsWaitsThenEscTimeOutAndNothing) {
   for (const std::string& line : Lines()) {
     if (line.rfind("--- frame", 0) == 0 || line.rfind("tone", 0) == 0) headers.push_back(line);
   }
-  EXPECT_EQ(headers, (std::vector<std::string>{
-                         "--- frame 1 poll", "--- frame 2 timed", "--- frame 3 key",
-                         "--- frame 4 key", "--- frame 5 timed", "tone 2000 2",
-                         "--- frame 6 exit"}));
+  EXPECT_EQ(headers,
+            (std::vector<std::string>{"--- frame 1 poll", "--- frame 2 timed", "--- frame 3 key",
+                                      "--- frame 4 key", "--- frame 5 timed", "tone 2000 2",
+                                      "--- frame 6 exit"}));
 }
 
 TEST_F(ScreenLogTest, LogIsAppendedNotReplaced) {
