@@ -191,6 +191,25 @@ int RenameFile(std::string_view from, std::string_view to) {
   return ::rename(host_from.c_str(), host_to.c_str()) == 0 ? kDosOk : DosStatusFromErrno(errno);
 }
 
+int RenameFileSameDevice(std::string_view from, std::string_view to) {
+  std::string host_from = HostPath(from);
+  std::string host_to = HostPath(to);
+  if (host_from.empty() || host_to.empty()) return kDosPathNotFound;
+  struct stat st;
+  if (lstat(host_from.c_str(), &st) != 0) return DosStatusFromErrno(errno);
+  if (::rename(host_from.c_str(), host_to.c_str()) == 0) return kDosOk;
+  return errno == EXDEV ? kDosNotSameDevice : DosStatusFromErrno(errno);
+}
+
+bool IsSameFile(std::string_view first, std::string_view second) {
+  std::string host_first = HostPath(first);
+  std::string host_second = HostPath(second);
+  if (host_first.empty() || host_second.empty()) return false;
+  struct stat a, b;
+  if (stat(host_first.c_str(), &a) != 0 || stat(host_second.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 int ReplaceFile(std::string_view from, std::string_view to) {
   std::string host_from = HostPath(from);
   if (host_from.empty()) return kDosPathNotFound;

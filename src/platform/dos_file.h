@@ -17,6 +17,7 @@ enum DosStatus : int {
   kDosAccessDenied = 5,
   kDosInvalidHandle = 6,
   kDosInsufficientMemory = 8,
+  kDosNotSameDevice = 17,
   kDosWriteFault = 29,
   kDosReadFault = 30,
   kDosDiskFull = 39,
@@ -73,6 +74,11 @@ class DosFile {
 int DeleteFile(std::string_view dos_name);
 // Renames a file; an existing target is replaced in one step.
 int RenameFile(std::string_view from, std::string_view to);
+// Renames like RenameFile, but reports kDosNotSameDevice when the names lie on different file
+// systems, so a move can fall back to copying.
+int RenameFileSameDevice(std::string_view from, std::string_view to);
+// True when both names exist and are one and the same file on the host.
+bool IsSameFile(std::string_view first, std::string_view second);
 // Flushes `from` to disk and renames it over `to` in one step, so `to` is never missing.
 int ReplaceFile(std::string_view from, std::string_view to);
 // Creates one directory level.
