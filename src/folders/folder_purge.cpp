@@ -1,8 +1,186 @@
 #include "folders/folder_purge.h"
 
+#include <string>
+
+#include "control/dates.h"
+#include "control/text.h"
+#include "folders/block_stream.h"
+#include "folders/folder_files.h"
+#include "platform/dos_path.h"
+#include "screen/toolkit.h"
+
 namespace brax {
 
-// Not built yet.
-void RunFolderPurge(Context&) {}
+namespace {
+
+constexpr int kFirstRow = 6;
+constexpr int kLastRow = 22;
+constexpr int kKeptColumn = 54;
+constexpr int kRemovedColumn = 69;
+
+struct FolderPurge {
+  Context& ctx;
+  BlockStreams& streams;
+  std::string folder_dir;
+  std::string work_path;
+  int row = 0;
+  bool escape = false;
+
+  void ShowCounter(int column, int16_t count) {
+    PutText(ctx, RightAlign(std::to_string(count), 5), row, column, kKeepAttr);
+  }
+
+  // The outcome of a work file that could not be made: counters blanked, message 4.
+  void ShowWorkFileFailure() {
+    PutText(ctx, std::string(20, ' '), row, kKeptColumn, kKeepAttr);
+    PutText(ctx, ctx.Msg(4), row, 56, kKeepAttr);
+  }
+
+  void PurgeFolder(const std::string& folder_path);
+  void Run();
+};
+
+void FolderPurge::PurgeFolder(const std::string& folder_path) {
+  DosFile folder;
+  if (folder.Open(folder_path, FileAccess::kRead) != kDosOk) {
+    PutText(ctx, ctx.Msg(5), row, 60, kKeepAttr);
+    return;
+  }
+  std::array<uint8_t, kBlockSize> count_block{};
+  folder.Seek(kBlockSize);
+  DosFile work;
+  bool work_ok = work.Create(work_path) == kDosOk;
+  uint32_t done = 0;
+  if (work_ok) work_ok = work.Write(count_block.data(), kBlockSize, &done) == kDosOk &&
+                         done == kBlockSize;
+  if (!work_ok) {
+    work.Close();
+    folder.Close();
+    DeleteFile(work_path);
+    ShowWorkFileFailure();
+    return;
+  }
+
+  streams.StartInput(folder);
+  streams.StartOutput(work);
+  int16_t kept = 0, removed = 0;
+  const int16_t today = DayNumber("TODAY", ctx.state).day;
+  const int64_t folder_length = folder.Length();
+  auto poll_escape = [this] {
+    if (ctx.console.PollKey() == kKeyEsc) {
+      streams.set_end_of_data();
+      escape = true;
+    }
+  };
+
+  while (!streams.end_of_data()) {
+    streams.Refill();
+    if (streams.end_of_data()) break;
+    int64_t header_offset = streams.input_offset();
+    streams.TakeBlock();
+    const MessageHeader& header = streams.header();
+    if (IsValidHeader(header)) {
+      int64_t text_bytes = int64_t{header.BlockCount() - 1} * kBlockSize;
+      // A message running past the end of the file is damaged: dropped without a count.
+      if (header_offset + kBlockSize + text_bytes > folder_length) {
+        streams.CarryText(text_bytes, false, poll_escape);
+        continue;
+      }
+      bool keep = KeepFolderMessage(header, today, ctx.options.age_limit, ctx.state);
+      if (keep) {
+        ShowCounter(kKeptColumn, ++kept);
+        streams.PutBlock();
+      } else {
+        ShowCounter(kRemovedColumn, ++removed);
+      }
+      streams.CarryText(text_bytes, keep, poll_escape);
+    } else {
+      // Lost place: pass over blocks until one looks like a header.
+      streams.Refill();
+      while (!streams.end_of_data()) {
+        streams.PeekBlock();
+        if (IsRecognisedHeader(streams.header())) break;
+        streams.Skip(kBlockSize);
+        streams.Refill();
+      }
+    }
+  }
+
+  bool written = true;
+  if (!escape) {
+    streams.FinalFlush();
+    count_block = FolderHeaderBlock(kept);
+    written = !streams.write_failed() && work.Seek(0) == kDosOk &&
+              work.Write(count_block.data(), kBlockSize, &done) == kDosOk && done == kBlockSize;
+  }
+  folder.Close();
+  work.Close();
+  if (!escape && !written) {
+    ShowWorkFileFailure();
+  } else if (!escape && removed >= 1) {
+    if (ReplaceFile(work_path, folder_path) != kDosOk) ShowWorkFileFailure();
+  }
+  if (FileExists(work_path)) DeleteFile(work_path);
+}
+
+void FolderPurge::Run() {
+  DrawWindow(ctx, "", "", 1, 1, 25, 80, 32, 0x70, false);
+  DrawWindow(ctx, "", "", 3, 5, 23, 75, 32, ctx.ColourOr(0x4E, 0x0F), true);
+  FillRect(ctx, 5, 5, 23, 75, ctx.ColourOr(0x4F, 0x0F), ' ');
+  PutText(ctx, ctx.Msg(1), 4, 7, kKeepAttr);
+  PutText(ctx, ctx.Msg(2), 4, 50, kKeepAttr);
+  PutText(ctx, ctx.Msg(3), 4, 62, kKeepAttr);
+
+  const std::string list_path = folder_dir + "FOLDERS.DAT";
+  if (!FileExists(list_path)) return;
+  DosFile list;
+  list.Open(list_path, FileAccess::kRead);
+  const int16_t count = ReadFolderCount(list);
+  if (!streams.Obtain(ctx.memory) || count < 1) {
+    streams.Release();
+    return;
+  }
+  if (FileExists(work_path)) DeleteFile(work_path);
+  const int64_t free_space = FreeDiskSpace(folder_dir);
+
+  row = kFirstRow - 1;
+  for (int i = 1; i <= count; ++i) {
+    FolderRecord record;
+    ReadFolderRecord(list, i, record);
+    if (++row > kLastRow) {
+      ScrollUp(ctx, kFirstRow, 7, kLastRow, 75, 1);
+      row = kLastRow;
+    }
+    PutText(ctx, std::string(49, '.'), row, 7, ctx.ColourOr(0x4E, 0x07));
+    PutText(ctx, FolderDisplayName(record), row, 7, ctx.ColourOr(0x4F, 0x0F));
+    PutText(ctx, "     ", row, kKeptColumn, kKeepAttr);
+    PutText(ctx, "     ", row, kRemovedColumn, kKeepAttr);
+
+    std::string folder_path = FolderFilePath(folder_dir, record);
+    int64_t size = folder_path.empty() ? -1 : FileSizeOf(folder_path);
+    switch (FolderActionFor(size, free_space)) {
+      case FolderAction::kPurge:
+        PurgeFolder(folder_path);
+        break;
+      case FolderAction::kTooLarge:
+        PutText(ctx, ctx.Msg(6), row, 58, kKeepAttr);
+        break;
+      case FolderAction::kLeave:
+        break;
+    }
+    if (escape) break;
+  }
+  list.Close();
+  streams.Release();
+}
+
+}  // namespace
+
+void RunFolderPurge(Context& ctx) {
+  BlockStreams streams;
+  FolderPurge purge{ctx, streams, ctx.state.strings[kApiFolderDir],
+                    ctx.state.strings[kApiFolderDir] + "TEMP.$$$"};
+  purge.Run();
+}
 
 }  // namespace brax

@@ -1,0 +1,68 @@
+#include "folders/folder_files.h"
+
+#include "control/dates.h"
+#include "control/text.h"
+
+namespace brax {
+
+int16_t ReadFolderCount(DosFile& list) {
+  uint8_t record[kFolderRecordSize];
+  uint32_t done = 0;
+  if (list.Seek(0) != kDosOk || list.Read(record, kFolderRecordSize, &done) != kDosOk ||
+      done < 2) {
+    return 0;
+  }
+  return static_cast<int16_t>(record[0] | (record[1] << 8));
+}
+
+bool ReadFolderRecord(DosFile& list, int i, FolderRecord& record) {
+  char bytes[kFolderRecordSize];
+  uint32_t done = 0;
+  if (list.Seek(int64_t{i} * kFolderRecordSize) != kDosOk ||
+      list.Read(bytes, kFolderRecordSize, &done) != kDosOk || done != kFolderRecordSize) {
+    record = {};
+    return false;
+  }
+  record.file_name.assign(bytes, kFolderNameWidth);
+  record.description.assign(bytes + 9, kFolderDescriptionWidth);
+  return true;
+}
+
+std::string FolderDisplayName(const FolderRecord& record) {
+  std::string name = TrimRight(record.description);
+  return name.empty() ? TrimRight(record.file_name) : name;
+}
+
+std::string FolderFilePath(std::string_view folder_dir, const FolderRecord& record) {
+  std::string name = TrimRight(record.file_name);
+  if (name.empty() || name.find("..") != std::string::npos) return {};
+  for (char c : name) {
+    bool unsafe = c == '\\' || c == '/' || c == ':' || c == '*' || c == '?';
+    if (unsafe || static_cast<unsigned char>(c) < 0x20) return {};
+  }
+  return std::string(folder_dir) + name + ".FOL";
+}
+
+std::array<uint8_t, kBlockSize> FolderHeaderBlock(int16_t count) {
+  std::array<uint8_t, kBlockSize> block{};
+  block[0] = static_cast<uint8_t>(count & 0xFF);
+  block[1] = static_cast<uint8_t>((static_cast<uint16_t>(count) >> 8) & 0xFF);
+  return block;
+}
+
+FolderAction FolderActionFor(int64_t size, int64_t free_space) {
+  if (size > kBlockSize && size < free_space) return FolderAction::kPurge;
+  if (size >= free_space) return FolderAction::kTooLarge;
+  return FolderAction::kLeave;
+}
+
+bool KeepFolderMessage(const MessageHeader& header, int16_t today, int16_t age_limit,
+                       const SharedState& state) {
+  uint8_t flag = header.ActiveFlag();
+  if (flag != kFlagActive && flag != kFlagActiveOther) return false;
+  if (age_limit <= 0) return true;
+  int16_t day = DayNumber(header.Field(kHdrDate, 8), state).day;
+  return int32_t{today} - day < age_limit;
+}
+
+}  // namespace brax
