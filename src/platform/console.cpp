@@ -4,6 +4,7 @@
 
 #include "platform/host.h"
 #include "platform/scripted_console.h"
+#include "platform/terminal_console.h"
 
 namespace brax {
 
@@ -15,8 +16,7 @@ std::unique_ptr<Console> OpenConsole() {
   std::string log_path = GetEnvironment("BRAXMOOR_SCREEN_LOG").value_or("");
   std::optional<std::string> keys = GetEnvironment("BRAXMOOR_KEYS");
   if (keys || !isatty(STDOUT_FILENO)) return OpenScriptedConsole(keys.value_or(""), log_path);
-  // The terminal console is not there yet; a terminal run is headless until it is.
-  return OpenScriptedConsole("", log_path);
+  return OpenTerminalConsole(log_path);
 }
 
 }  // namespace brax

@@ -1,0 +1,449 @@
+#include "platform/terminal_console.h"
+
+#define NCURSES_WIDECHAR 1
+#include <langinfo.h>
+#include <ncursesw/curses.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/host.h"
+#include "platform/screen_log.h"
+
+namespace brax {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Screen updates from Changed() come at most this often; waits always update.
+constexpr auto kFlushInterval = std::chrono::milliseconds(33);
+// How long the letter of an Alt+letter may lag behind its Esc.
+constexpr int kAltFollowMs = 30;
+
+// PC colour numbers (blue is 1, red 4) to curses colour numbers (red is 1, blue 4).
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+short CursesColour(int pc_colour) {
+  return static_cast<short>(kCursesColour[pc_colour & 7] + ((pc_colour & 8) ? 8 : 0));
+}
+
+// Minus the PC scan code of Alt with a letter or digit; 0 for other characters.
+int AltKeyCode(wint_t c) {
+  static constexpr char kTopRow[] = "qwertyuiop";
+  static constexpr char kMiddleRow[] = "asdfghjkl";
+  static constexpr char kBottomRow[] = "zxcvbnm";
+  if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+  if (c >= '1' && c <= '9') return -(120 + static_cast<int>(c - '1'));
+  if (c == '0') return -129;
+  if (c > 0x7F || c == 0) return 0;
+  if (const char* p = std::strchr(kTopRow, static_cast<int>(c))) return -(16 + (p - kTopRow));
+  if (const char* p = std::strchr(kMiddleRow, static_cast<int>(c))) return -(30 + (p - kMiddleRow));
+  if (const char* p = std::strchr(kBottomRow, static_cast<int>(c))) return -(44 + (p - kBottomRow));
+  return 0;
+}
+
+enum class ColourMode { kNone, kEight, kSixteen };
+
+class TerminalConsole : public Console {
+ public:
+  explicit TerminalConsole(const std::string& log_path) : log_(log_path) {}
+  ~TerminalConsole() override { Close(); }
+
+  void Changed() override;
+  int WaitKey() override;
+  int WaitKeyFor(uint32_t ticks) override;
+  int PollKey() override;
+  void Tone(int hz, int ticks) override;
+  void Bell() override;
+  void SuspendForCommand() override;
+  void ResumeAfterCommand() override;
+  void Close() override;
+
+ private:
+  // Takes over the terminal; false when it cannot be had (the run then goes on unseen).
+  bool Open();
+  void SetUpColours();
+  void Render();
+  void CellLook(uint8_t attr, attr_t* look, int* pair) const;
+  void EmptyKeyboardBuffer();
+  // The next key within `timeout_ms` (-1: no limit) as a key code; 0 when none came.
+  int ReadKey(int timeout_ms);
+  int KeyFromCurses(int status, wint_t c);
+  void PrintLastScreen();
+
+  ScreenLog log_;
+  SCREEN* terminal_ = nullptr;
+  std::FILE* input_ = nullptr;
+  bool own_input_ = false;
+  bool opened_ = false;
+  bool failed_ = false;
+  bool suspended_ = false;
+  bool closed_ = false;
+  bool bell_pending_ = false;
+  bool dirty_ = false;
+  ColourMode colour_mode_ = ColourMode::kNone;
+  int ctrl_pgdn_ = 0;
+  int ctrl_pgup_ = 0;
+  int lines_ = kScreenRows;
+  int columns_ = kScreenColumns;
+  Clock::time_point last_flush_{};
+};
+
+bool TerminalConsole::Open() {
+  if (opened_) return true;
+  if (failed_ || closed_) return false;
+  // Box-drawing glyphs need a UTF-8 character type; fall back to C.UTF-8 when the locale has none.
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+
+  input_ = stdin;
+  if (!isatty(STDIN_FILENO)) {
+    if (std::FILE* tty = std::fopen("/dev/tty", "r")) {
+      input_ = tty;
+      own_input_ = true;
+    }
+  }
+  std::fflush(stdout);
+  terminal_ = newterm(nullptr, stdout, input_);
+  if (terminal_ == nullptr) {
+    failed_ = true;
+    return false;
+  }
+  opened_ = true;
+  set_term(terminal_);
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  set_escdelay(25);
+  curs_set(0);
+  SetUpColours();
+  // Ctrl+PgDn and Ctrl+PgUp have no standard key code; the terminal description names them.
+  for (auto [name, code] : {std::pair{"kNXT5", &ctrl_pgdn_}, std::pair{"kPRV5", &ctrl_pgup_}}) {
+    char* sequence = tigetstr(name);
+    if (sequence != nullptr && sequence != reinterpret_cast<char*>(-1)) {
+      *code = key_defined(sequence);
+    }
+  }
+  clearok(curscr, TRUE);
+  return true;
+}
+
+void TerminalConsole::SetUpColours() {
+  if (!has_colors() || start_color() == ERR) return;
+  if (COLORS >= 16 && COLOR_PAIRS >= 257) {
+    // Pair 1 + attribute for every attribute, so no cell depends on the terminal's own colours.
+    for (int attr = 0; attr < 256; ++attr) {
+      init_extended_pair(attr + 1, CursesColour(attr & 15), CursesColour(attr >> 4));
+    }
+    colour_mode_ = ColourMode::kSixteen;
+  } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+    // Pair 0 is fixed as white on black: the eight colour pairs are numbered so that it is.
+    for (int index = 0; index < 64; ++index) {
+      int pair = index ^ 7;
+      if (pair != 0) init_pair(pair, kCursesColour[index & 7], kCursesColour[index >> 3]);
+    }
+    colour_mode_ = ColourMode::kEight;
+  }
+}
+
+void TerminalConsole::CellLook(uint8_t attr, attr_t* look, int* pair) const {
+  int fg = attr & 15;
+  int bg = attr >> 4;
+  *look = A_NORMAL;
+  *pair = 0;
+  switch (colour_mode_) {
+    case ColourMode::kSixteen:
+      *pair = attr + 1;
+      break;
+    case ColourMode::kEight:
+      *pair = ((bg & 7) * 8 + (fg & 7)) ^ 7;
+      if (fg & 8) *look |= A_BOLD;
+      break;
+    case ColourMode::kNone:
+      if ((bg & 7) != 0) *look |= A_REVERSE;
+      if (fg & 8) *look |= A_BOLD;
+      break;
+  }
+}
+
+void TerminalConsole::Render() {
+  if (!opened_ || suspended_) return;
+  getmaxyx(stdscr, lines_, columns_);
+  int rows = std::min(lines_, kScreenRows);
+  int columns = std::min(columns_, kScreenColumns);
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const Cell& cell = screen_.cells[row][column];
+      wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+      attr_t look;
+      int pair;
+      CellLook(cell.attr, &look, &pair);
+      cchar_t shown;
+      setcchar(&shown, glyph, look, 0, &pair);
+      mvwadd_wch(stdscr, row, column, &shown);  // the bottom right cell reports ERR; it is drawn
+    }
+  }
+  const CursorState& cursor = screen_.cursor;
+  bool show = cursor.visible && cursor.start_line <= cursor.end_line && cursor.row >= 1 &&
+              cursor.row <= rows && cursor.column >= 1 && cursor.column <= columns;
+  if (show) {
+    // A cursor of three or more scan lines is a block; a thinner one an underline.
+    curs_set(cursor.end_line - cursor.start_line >= 3 ? 2 : 1);
+    wmove(stdscr, cursor.row - 1, cursor.column - 1);
+  } else {
+    curs_set(0);
+  }
+  wnoutrefresh(stdscr);
+  doupdate();
+  if (bell_pending_) {
+    beep();
+    bell_pending_ = false;
+  }
+  dirty_ = false;
+  last_flush_ = Clock::now();
+}
+
+void TerminalConsole::Changed() {
+  if (!Open()) return;
+  dirty_ = true;
+  if (Clock::now() - last_flush_ >= kFlushInterval) Render();
+}
+
+void TerminalConsole::EmptyKeyboardBuffer() {
+  wtimeout(stdscr, 0);
+  wint_t c;
+  while (wget_wch(stdscr, &c) != ERR) {
+  }
+}
+
+int TerminalConsole::KeyFromCurses(int status, wint_t c) {
+  if (status == KEY_CODE_YES) {
+    if (c >= static_cast<wint_t>(KEY_F(1)) && c <= static_cast<wint_t>(KEY_F(10))) {
+      return kKeyF1 - static_cast<int>(c - KEY_F(1));
+    }
+    switch (c) {
+      case KEY_HOME:
+        return kKeyHome;
+      case KEY_UP:
+        return kKeyUp;
+      case KEY_PPAGE:
+        return kKeyPgUp;
+      case KEY_LEFT:
+        return kKeyLeft;
+      case KEY_RIGHT:
+        return kKeyRight;
+      case KEY_END:
+        return kKeyEnd;
+      case KEY_DOWN:
+        return kKeyDown;
+      case KEY_NPAGE:
+        return kKeyPgDn;
+      case KEY_IC:
+        return kKeyIns;
+      case KEY_DC:
+        return kKeyDel;
+      case KEY_BTAB:
+        return kKeyShiftTab;
+      case KEY_BACKSPACE:
+        return kKeyBackspace;
+      case KEY_ENTER:
+        return kKeyEnter;
+      case KEY_RESIZE:
+        clearok(curscr, TRUE);
+        Render();
+        return kKeyNone;
+      default:
+        break;
+    }
+    if (ctrl_pgdn_ > 0 && static_cast<int>(c) == ctrl_pgdn_) return kKeyCtrlPgDn;
+    if (ctrl_pgup_ > 0 && static_cast<int>(c) == ctrl_pgup_) return kKeyCtrlPgUp;
+    return kKeyNone;
+  }
+  if (c == 27) {
+    // Alt+letter arrives as Esc followed at once by the letter.
+    wtimeout(stdscr, kAltFollowMs);
+    wint_t next;
+    int next_status = wget_wch(stdscr, &next);
+    if (next_status == OK) {
+      if (int alt = AltKeyCode(next); alt != 0) return alt;
+      unget_wch(static_cast<wchar_t>(next));
+    } else if (next_status == KEY_CODE_YES) {
+      ungetch(static_cast<int>(next));
+    }
+    return kKeyEsc;
+  }
+  if (c == 127) return kKeyBackspace;
+  if (c == '\n') return kKeyEnter;
+  if (c < 0x80) return static_cast<int>(c);
+  int byte = UnicodeToCp437(static_cast<char32_t>(c));
+  return byte > 0 ? byte : kKeyNone;
+}
+
+int TerminalConsole::ReadKey(int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  for (;;) {
+    int wait_ms = -1;
+    if (timeout_ms >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() < 0) return kKeyNone;
+      wait_ms = static_cast<int>(left.count());
+    }
+    wtimeout(stdscr, wait_ms);
+    wint_t c;
+    int status = wget_wch(stdscr, &c);
+    if (status == ERR) {
+      // No more input at all (end of file) ends a wait without limit as Esc would.
+      if (timeout_ms < 0) return kKeyEsc;
+      continue;
+    }
+    int key = KeyFromCurses(status, c);
+    if (key != kKeyNone) return key;
+  }
+}
+
+int TerminalConsole::WaitKey() {
+  log_.WriteFrame(screen_, "key");
+  if (!Open()) return kKeyEsc;
+  Render();
+  EmptyKeyboardBuffer();
+  return ReadKey(-1);
+}
+
+int TerminalConsole::WaitKeyFor(uint32_t ticks) {
+  log_.WriteFrame(screen_, "timed");
+  if (!Open()) return kKeyNone;
+  Render();
+  EmptyKeyboardBuffer();
+  // Counted in timer ticks, as the program counts its waits.
+  uint32_t start = TimerTicks();
+  for (;;) {
+    uint32_t passed = TimerTicks() - start;
+    if (passed >= ticks) return kKeyNone;
+    int key = ReadKey(static_cast<int>((ticks - passed) * 10000ULL / 182) + 1);
+    if (key != kKeyNone) return key;
+  }
+}
+
+int TerminalConsole::PollKey() {
+  if (!Open()) return kKeyNone;
+  if (dirty_ && Clock::now() - last_flush_ >= kFlushInterval) Render();
+  wtimeout(stdscr, 0);
+  wint_t c;
+  int status = wget_wch(stdscr, &c);
+  if (status == ERR) return kKeyNone;
+  int key = KeyFromCurses(status, c);
+  if (key != kKeyNone) log_.WriteFrame(screen_, "poll");
+  return key;
+}
+
+void TerminalConsole::Tone(int hz, int ticks) {
+  log_.WriteTone(hz, ticks);
+  bell_pending_ = true;
+}
+
+void TerminalConsole::Bell() {
+  log_.WriteBell();
+  bell_pending_ = true;
+}
+
+void TerminalConsole::SuspendForCommand() {
+  if (!opened_ || suspended_) return;
+  Render();
+  def_prog_mode();
+  endwin();
+  suspended_ = true;
+}
+
+void TerminalConsole::ResumeAfterCommand() {
+  if (!suspended_) return;
+  suspended_ = false;
+  reset_prog_mode();
+  clearok(curscr, TRUE);
+  Render();
+}
+
+// Writes the last screen below the prompt in its colours, as DOS leaves its text screen behind.
+void TerminalConsole::PrintLastScreen() {
+  auto cap = [](const char* name) -> const char* {
+    char* s = tigetstr(name);
+    return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
+  };
+  const char* setaf = cap("setaf");
+  const char* setab = cap("setab");
+  const char* sgr0 = cap("sgr0");
+  const char* bold = cap("bold");
+  const char* rev = cap("rev");
+  int colours = tigetnum("colors");
+  int columns = std::min(columns_, kScreenColumns);
+  std::fflush(stdout);
+  for (int row = 0; row < kScreenRows; ++row) {
+    int shown_attr = -1;
+    std::string glyphs;
+    for (int column = 0; column < columns; ++column) {
+      const Cell& cell = screen_.cells[row][column];
+      if (cell.attr != shown_attr) {
+        std::fputs(glyphs.c_str(), stdout);
+        glyphs.clear();
+        std::fflush(stdout);
+        int fg = cell.attr & 15;
+        int bg = cell.attr >> 4;
+        if (sgr0 != nullptr) putp(sgr0);
+        if (setaf != nullptr && setab != nullptr && colours >= 8) {
+          bool sixteen = colours >= 16;
+          if (!sixteen && (fg & 8) && bold != nullptr) putp(bold);
+          putp(tiparm(setaf, sixteen ? CursesColour(fg) : kCursesColour[fg & 7]));
+          putp(tiparm(setab, sixteen ? CursesColour(bg) : kCursesColour[bg & 7]));
+        } else {
+          if ((fg & 8) && bold != nullptr) putp(bold);
+          if ((bg & 7) != 0 && rev != nullptr) putp(rev);
+        }
+        std::fflush(stdout);
+        shown_attr = cell.attr;
+      }
+      AppendUtf8(Cp437ToUnicode(cell.ch), &glyphs);
+    }
+    std::fputs(glyphs.c_str(), stdout);
+    std::fflush(stdout);
+    if (sgr0 != nullptr) putp(sgr0);
+    std::fputs("\n", stdout);
+  }
+  std::fflush(stdout);
+}
+
+void TerminalConsole::Close() {
+  if (closed_) return;
+  closed_ = true;
+  log_.WriteFrame(screen_, "exit");
+  if (opened_) {
+    if (suspended_) {
+      suspended_ = false;
+      reset_prog_mode();
+    }
+    Render();
+    endwin();
+    PrintLastScreen();
+    delscreen(terminal_);
+    terminal_ = nullptr;
+    opened_ = false;
+  } else if (bell_pending_ && isatty(STDOUT_FILENO)) {
+    std::fputs("\a", stdout);
+    std::fflush(stdout);
+  }
+  if (own_input_) std::fclose(input_);
+  input_ = nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Console> OpenTerminalConsole(const std::string& log_path) {
+  return std::make_unique<TerminalConsole>(log_path);
+}
+
+}  // namespace brax
