@@ -1,11 +1,20 @@
 // The import of one unpacked packet's messages into the message base, and its list screen.
 #pragma once
 
+#include <cstdint>
+
 #include "control/context.h"
 
 namespace brax {
 
+// What the import keeps from one packet to the next within a run.
+struct ImportRun {
+  int32_t total = 0;  // messages stored since the run began
+};
+
 void DrawListScreen(Context& ctx);
+// Imports with a run record of its own (the total starts at 0).
 void ImportPacketMessages(Context& ctx);
+void ImportPacketMessages(Context& ctx, ImportRun& run);
 
 }  // namespace brax

@@ -1,0 +1,470 @@
+#include "import/import.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "control/text.h"
+#include "import/conference_label.h"
+#include "import/index_builder.h"
+#include "import/message_base.h"
+#include "packet/disposal.h"
+#include "packet/new_files.h"
+#include "packet/qwk.h"
+#include "platform/dos_path.h"
+#include "platform/host.h"
+#include "screen/toolkit.h"
+#include "setup/setup.h"
+
+namespace brax {
+
+namespace {
+
+constexpr uint32_t kCopyBufferSize = 30720;
+constexpr int kIndexBufferRecords = 1000;
+constexpr uint32_t kIndexBufferBytes = kIndexBufferRecords * kIndexRecordSize;
+constexpr int kNameWidth = 25;
+constexpr int kFirstListRow = 8;
+constexpr int kLastListRow = 22;
+// An index record holds block numbers below 2^24 exactly; the base never grows past that.
+constexpr int64_t kHighestBlockNumber = (int64_t{1} << 24) - 1;
+
+// Everything one packet's import works with.
+struct PacketImport {
+  explicit PacketImport(Context& ctx_in, ImportRun& run_in) : ctx(ctx_in), run(run_in) {}
+
+  Context& ctx;
+  ImportRun& run;
+  std::string work_dir;
+  std::string base_dir;
+  std::string import_date;  // "MM-DD-YYYY  " for header bytes 96-107
+  std::vector<std::string> names;
+  bool marks_from_bitmap = false;  // API integer 78 is 1 or more
+  bool read_all = false;
+
+  DosFile database;
+  ConferenceRecord record;
+  int current_conference = -1;
+  int32_t conference_count = 0;
+
+  DosFile packet_messages;
+  int64_t packet_length = 0;
+  int64_t packet_position = -1;  // where the next read starts; -1 when not known
+  std::array<uint8_t, kBlockSize> producer{};
+
+  MemoryBlock copy_buffer;
+  uint32_t fill = 0;
+  bool forced_flush = false;
+  DosFile base_messages;
+  bool base_messages_open = false;
+  bool base_failed = false;  // the base message file could not be opened
+  int64_t base_blocks = 0;
+  int32_t taken = 0;  // messages taken from this packet (not cut to 16 bits)
+
+  std::vector<uint8_t> read_buffer;
+  std::vector<uint8_t> write_buffer;
+  int write_count = 0;
+  DosFile base_index;
+
+  DosFile personal_index;
+  bool personal_open = false;
+  std::vector<uint8_t> personal_buffer;
+  int32_t personal_count = 0;
+
+  int list_row = kFirstListRow;
+  std::string invalid_text;  // message 9, shown for a header that is not valid
+};
+
+// Makes room for the next line of the list and returns its row.
+int NextListRow(PacketImport& im) {
+  ++im.list_row;
+  if (im.list_row > kLastListRow) {
+    im.list_row = kLastListRow;
+    ScrollUp(im.ctx, kFirstListRow + 1, 6, kLastListRow, 75, 1);
+  }
+  return im.list_row;
+}
+
+void FlushCopyBuffer(PacketImport& im) {
+  if (im.fill >= kCopyBufferSize || im.forced_flush) {
+    if (im.fill != 0) im.base_messages.Write(im.copy_buffer.data(), im.fill);
+    im.fill = 0;
+  }
+  im.forced_flush = false;
+}
+
+void WriteIndexBuffer(PacketImport& im) {
+  if (im.write_count > 0) {
+    im.base_index.Write(im.write_buffer.data(),
+                        static_cast<uint32_t>(im.write_count * kIndexRecordSize));
+  }
+  im.write_count = 0;
+}
+
+void FlushPersonalBuffer(PacketImport& im) {
+  if (!im.personal_buffer.empty()) {
+    im.personal_index.Write(im.personal_buffer.data(),
+                            static_cast<uint32_t>(im.personal_buffer.size()));
+  }
+  im.personal_buffer.clear();
+}
+
+// Opens the base message file at the first message taken from the packet.
+void OpenBaseMessages(PacketImport& im) {
+  std::string path = im.base_dir + "MESSAGES.DAT";
+  int64_t size = FileSizeOf(path);
+  im.base_blocks = size > 0 ? size / kBlockSize : 0;
+  int rc = im.base_blocks >= 1 ? im.base_messages.Open(path, FileAccess::kReadWrite)
+                               : im.base_messages.Create(path);
+  im.base_messages_open = rc == kDosOk;
+  if (!im.base_messages_open) return;
+  if (im.base_blocks == 0) {
+    im.base_messages.Write(im.producer.data(), kBlockSize);
+    im.base_blocks = 1;
+  }
+  // Append after the last whole block, so a torn block at the end never shifts the numbering.
+  im.base_messages.Seek(im.base_blocks * kBlockSize);
+}
+
+void ShowTotal(PacketImport& im) {
+  PutText(im.ctx, RightAlign(std::to_string(im.run.total), 5), 5, 70,
+          im.ctx.ColourOr(0x1B, 0x0F));
+}
+
+bool IsPersonal(const PacketImport& im, const MessageHeader& header) {
+  if (im.names.empty()) return false;
+  std::string to = ToUpperAscii(header.Field(kHdrTo, kNameWidth));
+  return std::find(im.names.begin(), im.names.end(), to) != im.names.end();
+}
+
+void AddPersonalRecord(PacketImport& im, const std::array<uint8_t, kIndexRecordSize>& rec) {
+  if (!im.personal_open) {
+    int rc = im.personal_index.OpenOrCreate(im.base_dir + "PERSONAL.NDX");
+    if (rc != kDosOk) return;
+    im.personal_open = true;
+    // Records go after the last whole record.
+    int64_t length = im.personal_index.Length();
+    im.personal_index.Seek((length > 0 ? length / kIndexRecordSize : 0) * kIndexRecordSize);
+  }
+  im.personal_buffer.insert(im.personal_buffer.end(), rec.begin(), rec.end());
+  if (im.personal_buffer.size() >= kIndexBufferBytes) FlushPersonalBuffer(im);
+  ++im.personal_count;
+}
+
+// Appends the message whose header was just read (the packet file stands at its text).
+void StoreMessage(PacketImport& im, MessageHeader& header, int32_t blocks) {
+  if (im.marks_from_bitmap) {
+    header.bytes[kHdrMarks] = 0;
+    header.bytes[kHdrMarks + 1] = 0;
+  }
+  header.SetConference(static_cast<int16_t>(im.current_conference));
+  header.SetField(kHdrPassword, 12, im.import_date);
+
+  int row = NextListRow(im);
+  PutText(im.ctx, header.Field(kHdrTo, 20), row, 7, kKeepAttr);
+  PutText(im.ctx, header.Field(kHdrFrom, 20), row, 29, kKeepAttr);
+  PutText(im.ctx, header.Field(kHdrSubject, 25), row, 51, kKeepAttr);
+
+  uint8_t* buffer = im.copy_buffer.data();
+  std::memcpy(buffer + im.fill, header.bytes.data(), kBlockSize);
+  im.fill += kBlockSize;
+  FlushCopyBuffer(im);
+
+  int64_t remaining = static_cast<int64_t>(blocks - 1) * kBlockSize;
+  while (remaining > 0) {
+    uint32_t chunk = static_cast<uint32_t>(
+        std::min<int64_t>({remaining, kCopyBufferSize, kCopyBufferSize - im.fill}));
+    uint32_t got = 0;
+    im.packet_messages.Read(buffer + im.fill, chunk, &got);
+    if (got < chunk) {
+      // The file was checked to hold the whole text; should it still come short, blanks keep
+      // the base a whole sequence of messages.
+      std::memset(buffer + im.fill + got, ' ', chunk - got);
+      im.packet_position = -1;
+    } else if (im.packet_position >= 0) {
+      im.packet_position += got;
+    }
+    remaining -= chunk;
+    im.fill += chunk;
+    FlushCopyBuffer(im);
+  }
+
+  ++im.run.total;
+  ++im.conference_count;
+  ++im.base_blocks;
+  auto rec = MakeIndexRecord(static_cast<int32_t>(im.base_blocks));
+  std::memcpy(im.write_buffer.data() + im.write_count * kIndexRecordSize, rec.data(),
+              kIndexRecordSize);
+  if (++im.write_count == kIndexBufferRecords) WriteIndexBuffer(im);
+  im.base_blocks += blocks - 1;
+  ShowTotal(im);
+
+  if (IsPersonal(im, header)) AddPersonalRecord(im, rec);
+}
+
+// Reads the header an index record points to; false (nothing stored) when the header is not
+// valid or the message does not lie whole inside the packet's message file.
+bool ReadIndexedHeader(PacketImport& im, int32_t block, MessageHeader& header) {
+  // Block 1 is the producer block, and block 0 or below names no block at all.
+  if (block < 2) return false;
+  int64_t offset = static_cast<int64_t>(block - 1) * kBlockSize;
+  if (offset + kBlockSize > im.packet_length) return false;
+  if (im.packet_position != offset) {
+    if (im.packet_messages.Seek(offset) != kDosOk) {
+      im.packet_position = -1;
+      return false;
+    }
+  }
+  uint32_t got = 0;
+  im.packet_messages.Read(header.bytes.data(), kBlockSize, &got);
+  if (got != kBlockSize) {
+    im.packet_position = -1;
+    return false;
+  }
+  im.packet_position = offset + kBlockSize;
+  int32_t blocks = header.BlockCount();
+  uint8_t flag = header.ActiveFlag();
+  if (blocks < 1 || (flag != kFlagActive && flag != kFlagDeleted)) return false;
+  return offset + static_cast<int64_t>(blocks) * kBlockSize <= im.packet_length;
+}
+
+bool CarriesReadMark(const PacketImport& im, const MessageHeader& header) {
+  if (!im.marks_from_bitmap) return (header.bytes[kHdrMarks] & 0x80) != 0;
+  if (!im.ctx.read_bitmap) return false;
+  auto m = static_cast<int16_t>(header.bytes[kHdrMarks] | (header.bytes[kHdrMarks + 1] << 8));
+  return m >= 1 && BitmapReadMark(im.ctx, m);
+}
+
+void SaveConferenceRecord(PacketImport& im) {
+  im.record.SetOptionBit(15, true);
+  im.record.SetNewCount(im.record.NewCount() + im.conference_count);
+  WriteConferenceRecord(im.database, im.current_conference + 2, im.record);
+}
+
+// Loads the record of `conference`, extending the settings file when it has none yet.
+bool LoadConferenceRecord(PacketImport& im, int conference) {
+  if (ReadConferenceRecord(im.database, conference + 2, im.record)) return true;
+  EnsureConferenceRecords(im.ctx, conference);
+  return ReadConferenceRecord(im.database, conference + 2, im.record);
+}
+
+// The conference of a packet index file's name part: its leading digits; -1 when the file is
+// not a conference index ("0.NDX", "PERSONAL.NDX", a number outside the conference range).
+int ConferenceOfIndexName(const std::string& name_part) {
+  int64_t number = 0;
+  size_t i = 0;
+  while (i < name_part.size() && name_part[i] >= '0' && name_part[i] <= '9') {
+    number = std::min<int64_t>(number * 10 + (name_part[i] - '0'), kHighestConferenceIndex + 1);
+    ++i;
+  }
+  if (name_part != "000" && number < 1) return -1;
+  if (number > kHighestConferenceIndex) return -1;
+  // The base file is named after this part, so it must stay a plain file name.
+  for (unsigned char c : name_part) {
+    if (c < 0x20 || c == 0x7F || IsPathSeparator(static_cast<char>(c)) || c == ':') return -1;
+  }
+  return static_cast<int>(number);
+}
+
+void ImportIndexFile(PacketImport& im, const std::string& file_name) {
+  Context& ctx = im.ctx;
+  std::string name_part = file_name.substr(0, file_name.find('.'));
+  int conference = ConferenceOfIndexName(name_part);
+  if (conference < 0) return;
+
+  if (conference != im.current_conference) {
+    if (im.current_conference >= 0) SaveConferenceRecord(im);
+    im.current_conference = -1;
+    im.conference_count = 0;
+    if (!LoadConferenceRecord(im, conference)) return;
+    im.current_conference = conference;
+  }
+  if (!im.record.OptionBit(0)) return;
+
+  std::string base_index_path = im.base_dir + name_part + ".NDX";
+  DosFile packet_index;
+  if (packet_index.Open(im.work_dir + file_name, FileAccess::kRead) != kDosOk) return;
+
+  if (conference < static_cast<int>(ctx.conferences.entry.size()) &&
+      ctx.conferences.entry[conference] != 0) {
+    PutText(ctx, FitText(TrimLeft(ConferenceLabel(ctx, conference)), 17), 5, 36,
+            ctx.ColourOr(0x1B, 0x0F));
+  }
+
+  int taken_here = 0;
+  im.write_count = 0;
+  bool give_up = false;
+  while (!give_up) {
+    uint32_t got = 0;
+    packet_index.Read(im.read_buffer.data(), kIndexBufferBytes, &got);
+    int records = static_cast<int>(got / kIndexRecordSize);
+    if (records == 0) break;
+    for (int r = 0; r < records && !give_up; ++r) {
+      const uint8_t* rec = im.read_buffer.data() + r * kIndexRecordSize;
+      int32_t block = MbfToLong(rec);
+      MessageHeader header;
+      if (!ReadIndexedHeader(im, block, header)) {
+        int row = NextListRow(im);
+        // 69 characters, so the list window's right frame stays whole.
+        PutText(ctx, FitText(im.invalid_text, 69), row, 7, kKeepAttr);
+        continue;
+      }
+      if (CarriesReadMark(im, header) && !im.read_all) continue;
+
+      if (im.taken == 0) {
+        OpenBaseMessages(im);
+        // Without the base message file nothing could be stored: the packet stays as it is.
+        if (!im.base_messages_open) {
+          im.base_failed = true;
+          give_up = true;
+          continue;
+        }
+      }
+      ++im.taken;
+      if (ctx.packet.messages_taken < 0xFFFF) ++ctx.packet.messages_taken;
+
+      if (++taken_here == 1) {
+        if (im.base_index.OpenOrCreate(base_index_path) != kDosOk) {
+          taken_here = 0;
+          give_up = true;
+          continue;
+        }
+        im.base_index.SeekToEnd();
+      }
+      int32_t blocks = header.BlockCount();
+      if (blocks < 2) continue;
+      if (im.base_blocks + blocks > kHighestBlockNumber) continue;
+      StoreMessage(im, header, blocks);
+    }
+  }
+  if (taken_here >= 1) {
+    WriteIndexBuffer(im);
+    im.base_index.Close();
+  }
+  packet_index.Close();
+  DisposeOfPacket(ctx);
+}
+
+}  // namespace
+
+void DrawListScreen(Context& ctx) {
+  DrawWindow(ctx, "", "", 1, 1, 25, 80, 32, 0x70, false);
+  DrawWindow(ctx, "", "", 4, 5, 23, 76, 1, ctx.ColourOr(0x1F, 0x0F), true);
+  DrawProductHeading(ctx);
+  std::string separator = "\xC3" + std::string(70, '\xC4') + "\xB4";
+  PutText(ctx, separator, 6, 5, kKeepAttr);
+  PutText(ctx, separator, 8, 5, kKeepAttr);
+  for (int column : {28, 53}) {
+    PutText(ctx, "\xC2", 4, column, kKeepAttr);
+    PutText(ctx, "\xB3", 5, column, kKeepAttr);
+    PutText(ctx, "\xC1", 6, column, kKeepAttr);
+  }
+  PutText(ctx, std::string(70, ' '), 7, 6, ctx.ColourOr(0x30, 0x70));
+  PutText(ctx, ctx.Msg(32), 5, 30, ctx.ColourOr(0x1E, 0x07));
+  PutText(ctx, ctx.Msg(33), 7, 7, kKeepAttr);
+  PutText(ctx, ctx.Msg(34), 7, 29, kKeepAttr);
+  PutText(ctx, ctx.Msg(35), 7, 51, kKeepAttr);
+  FillRect(ctx, 9, 6, 22, 75, ctx.ColourOr(0x1B, 0x0F), ' ');
+}
+
+void ImportPacketMessages(Context& ctx) {
+  ImportRun run;
+  ImportPacketMessages(ctx, run);
+}
+
+void ImportPacketMessages(Context& ctx, ImportRun& run) {
+  SharedState& state = ctx.state;
+  PacketImport im(ctx, run);
+  im.work_dir = state.string(kApiWorkDir);
+  im.base_dir = state.string(kApiBaseDir);
+
+  std::string packet_messages_path = im.work_dir + "MESSAGES.DAT";
+  state.string(kApiPacketMessages) = packet_messages_path;
+  if (FileSizeOf(packet_messages_path) > 3 * kBlockSize && !FileExists(im.work_dir + "*.NDX")) {
+    BuildPacketIndexes(ctx);
+  }
+
+  std::string database_path = DatabasePath(ctx);
+  if (!FileExists(database_path)) {
+    EnsureConferenceRecords(ctx, ctx.conferences.highest);
+    if (state.switch_value(kSwitchSetupOnNewBase) != 0) RunConferenceSettingsEditor(ctx);
+  }
+  if (!FileExists(database_path)) return;
+
+  // The user's names, upper case and exactly 25 characters, as the To field is compared.
+  int name_count = std::clamp<int>(state.integer(kApiUserNameCount), 0,
+                                   SharedState::kMaxString - kApiUserName + 1);
+  for (int i = 0; i < name_count; ++i) {
+    std::string& name = state.string(kApiUserName + i);
+    name = FitText(ToUpperAscii(name), kNameWidth);
+    im.names.push_back(name);
+  }
+
+  EnsureConferenceRecords(ctx, ctx.conferences.highest);
+
+  if (im.database.Open(database_path, FileAccess::kReadWrite) != kDosOk) return;
+  im.copy_buffer = ctx.memory.Allocate(kCopyBufferSize);
+  if (!im.copy_buffer) {
+    im.database.Close();
+    return;
+  }
+  im.read_buffer.assign(kIndexBufferBytes, 0);
+  im.write_buffer.assign(kIndexBufferBytes, 0);
+  im.personal_buffer.reserve(kIndexBufferBytes);
+  im.marks_from_bitmap = state.integer(kApiPacketTotal) >= 1;
+  im.read_all = ctx.options.read_all;
+  im.import_date = FormatDate(Now()) + "  ";
+  im.invalid_text = ctx.Msg(9);
+
+  std::vector<DirEntry> index_files = FindFiles(im.work_dir + "*.NDX", kAttrAnyFile);
+  if (!index_files.empty()) {
+    if (im.packet_messages.Open(packet_messages_path, FileAccess::kRead) == kDosOk) {
+      uint32_t got = 0;
+      im.packet_messages.Read(im.producer.data(), kBlockSize, &got);
+      if (got == kBlockSize) {
+        im.packet_length = im.packet_messages.Length();
+        im.packet_position = kBlockSize;
+        for (const DirEntry& entry : index_files) {
+          if (im.base_failed) break;
+          ImportIndexFile(im, entry.name);
+        }
+      }
+    }
+    im.packet_messages.Close();
+    if (im.taken > 0) {
+      if (im.base_messages_open) {
+        im.forced_flush = true;
+        FlushCopyBuffer(im);
+        im.base_messages.Close();
+      }
+      DosFile log;
+      if (log.OpenOrCreate(im.base_dir + "IMPORT") == kDosOk) {
+        DateTime now = Now();
+        std::string line = FormatDate(now) + " " + FormatTime(now) + "\r\n";
+        log.SeekToEnd();
+        log.Write(line.data(), static_cast<uint32_t>(line.size()));
+        log.Close();
+      }
+    }
+  }
+
+  if (im.current_conference >= 0) SaveConferenceRecord(im);
+  if (im.personal_open) {
+    FlushPersonalBuffer(im);
+    if (im.personal_count > 0) {
+      ConferenceRecord personal;
+      if (ReadConferenceRecord(im.database, kPersonalRecord, personal)) {
+        personal.SetOptionBit(15, true);
+        personal.SetNewCount(personal.NewCount() + im.personal_count);
+        WriteConferenceRecord(im.database, kPersonalRecord, personal);
+      }
+    }
+    im.personal_index.Close();
+  }
+  im.copy_buffer.Release();
+  im.database.Close();
+}
+
+}  // namespace brax

@@ -1,0 +1,383 @@
+// /IMPORT on the real binary: packets zipped by zip, unpacked by unzip, imported into a base.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/packet_fixture.h"
+#include "support/qwk_fixture.h"
+
+namespace brax::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBlock = 128;
+
+std::string Block(const std::string& file, int32_t block) {
+  return file.substr(static_cast<size_t>(block - 1) * kBlock, kBlock);
+}
+
+int32_t RecordCount(const std::string& database, int record) {
+  std::string r = database.substr(static_cast<size_t>(record - 1) * 10, 10);
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(r[6 + i])) << (8 * i);
+  return static_cast<int32_t>(v);
+}
+
+bool UpdateBit(const std::string& database, int record) {
+  return (static_cast<unsigned char>(database[static_cast<size_t>(record - 1) * 10 + 1]) & 0x01) != 0;
+}
+
+// What a stored header must hold: the packet's header with the import date, the conference of
+// its index file and, when marks come from a bitmap, zero mark bytes.
+std::string ExpectedHeader(const FixtureMessage& m, bool bitmap_marks) {
+  std::string h = HeaderBlock(m);
+  h.replace(96, 12, std::string(kFixtureDate) + "  ");
+  h.replace(123, 2, Le16(m.conference));
+  if (bitmap_marks) h.replace(125, 2, std::string(2, '\0'));
+  return h;
+}
+
+// The screen rows of the closing frame of the screen log.
+std::string LastScreenText(const std::string& log_path) {
+  ScreenLog log = ReadScreenLog(log_path);
+  if (log.frames.empty()) return "";
+  std::string text;
+  for (int row = 1; row <= 25; ++row) text += log.frames.back().Row(row) + "\n";
+  return text;
+}
+
+std::string AllScreens(const std::string& log_path) {
+  ScreenLog log = ReadScreenLog(log_path);
+  std::string text;
+  for (const auto& frame : log.frames) {
+    for (int row = 1; row <= 25; ++row) text += frame.Row(row) + "\n";
+  }
+  return text;
+}
+
+// Every file of the temporary directory outside the directories the import may write.
+std::vector<std::string> StrayFiles(const ImportHome& h) {
+  std::vector<std::string> stray;
+  for (const auto& f : h.dir.ListFiles()) {
+    std::string full = h.dir.At(f);
+    bool allowed = false;
+    for (const std::string& d : {h.base, h.attach, h.settings, h.inbox, h.program, h.work}) {
+      if (full.rfind(d, 0) == 0) allowed = true;
+    }
+    if (full.find("/stage-") != std::string::npos) allowed = true;
+    std::string name = fs::path(full).filename().string();
+    if (fs::path(full).parent_path().string() + "/" == h.home &&
+        (name == "API.$$$" || name == "READER.CFG" || name == "screen.log" ||
+         name == "BRAXMOOR.LOG")) {
+      allowed = true;
+    }
+    if (!allowed) stray.push_back(f);
+  }
+  return stray;
+}
+
+// The first packet of the tests: three conferences, personal mail, a read message, a deleted
+// one, a one-block message, an attachment and a new-files list.
+struct FirstPacket {
+  FixtureControl control;
+  std::vector<FixtureMessage> messages;
+  PacketFiles files;
+  std::vector<int32_t> headers;
+
+  FirstPacket() {
+    control.conferences = {{0, "Main Board"}, {1, "Local Chat"}, {5, "Tech Talk"}};
+    messages = {
+        PacketMessage(0, "101", 3),
+        PacketMessage(0, "102", 2, "John Doe"),
+        PacketMessage(1, "103", 4),
+        PacketMessage(1, "104", 2),
+        PacketMessage(5, "105", 2, "JOHN DOE"),
+        PacketMessage(5, "106", 1),
+        PacketMessage(5, "107", 3),
+    };
+    messages[3].mark0 = 0x80;  // read: passed over without /READ
+    messages[6].active = 226;  // deleted: still stored
+    files = PacketWithIndexes(messages, &headers);
+    files["CONTROL.DAT"] = ControlFile(control);
+    files["ATTACHED.LST"] = "1,2,REPORT.TXT,SAVED.TXT\r\n";
+    files["REPORT.TXT"] = "attached text\r\n";
+    files["NEWFILES.DAT"] = "New files\r\nGAME.ZIP  a game\r\n";
+  }
+};
+
+TEST(ImportEndToEnd, StoresThePacketAsTheReaderReadsIt) {
+  ImportHome h;
+  FirstPacket p;
+  std::string packet = h.ZipPacket("FIRST.QWK", p.files);
+  RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+
+  std::string base = h.Base("MESSAGES.DAT");
+  EXPECT_EQ(base.substr(0, kBlock), p.files["MESSAGES.DAT"].substr(0, kBlock));
+  std::vector<int32_t> stored;
+  ASSERT_EQ(CheckBaseSequence(base, &stored), "");
+
+  // Taken in index-file order, which is conference order here: the read message and the
+  // one-block message are not stored.
+  std::vector<int> taken = {0, 1, 2, 4, 6};
+  ASSERT_EQ(stored.size(), taken.size());
+  for (size_t i = 0; i < taken.size(); ++i) {
+    SCOPED_TRACE("message " + p.messages[taken[i]].number);
+    const FixtureMessage& m = p.messages[taken[i]];
+    EXPECT_EQ(Block(base, stored[i]), ExpectedHeader(m, false));
+    std::string text = MessageBlocks(m).substr(kBlock);
+    EXPECT_EQ(base.substr(static_cast<size_t>(stored[i]) * kBlock, text.size()), text);
+  }
+
+  EXPECT_EQ(IndexBlocks(h.Base("000.NDX")), (std::vector<int32_t>{stored[0], stored[1]}));
+  EXPECT_EQ(IndexBlocks(h.Base("001.NDX")), (std::vector<int32_t>{stored[2]}));
+  EXPECT_EQ(IndexBlocks(h.Base("005.NDX")), (std::vector<int32_t>{stored[3], stored[4]}));
+  EXPECT_EQ(IndexBlocks(h.Base("PERSONAL.NDX")), (std::vector<int32_t>{stored[1], stored[3]}));
+  for (const char* ndx : {"000.NDX", "001.NDX", "005.NDX", "PERSONAL.NDX"}) {
+    std::string bytes = h.Base(ndx);
+    for (size_t i = 4; i < bytes.size(); i += 5) EXPECT_EQ(bytes[i], '\0') << ndx;
+  }
+
+  std::string db = h.dir.Read("home/settings/DATABASE.DAT");
+  ASSERT_EQ(db.size(), (5 + 2) * 10u);
+  EXPECT_EQ(RecordCount(db, 1), 2);
+  EXPECT_TRUE(UpdateBit(db, 1));
+  struct Expect {
+    int conference;
+    int count;
+    bool update;
+  };
+  for (const Expect& e : {Expect{0, 2, true}, Expect{1, 1, true}, Expect{2, 0, false},
+                          Expect{5, 2, true}}) {
+    SCOPED_TRACE("conference " + std::to_string(e.conference));
+    EXPECT_EQ(RecordCount(db, e.conference + 2), e.count);
+    EXPECT_EQ(UpdateBit(db, e.conference + 2), e.update);
+  }
+
+  EXPECT_EQ(h.Base("IMPORT"), std::string(kFixtureDate) + " 08:30:05\r\n");
+  EXPECT_EQ(h.Base("NAMES.DAT"), "1 \r\n" + Field("JOHN DOE", 25) + "\r\n");
+  // The base had no control file: the packet's became it, unchanged.
+  EXPECT_EQ(h.Base("CONTROL.DAT"), p.files["CONTROL.DAT"]);
+  EXPECT_EQ(h.dir.Read("home/attach/SAVED.TXT"), "attached text\r\n");
+  EXPECT_FALSE(fs::exists(packet));
+  EXPECT_TRUE(fs::exists(h.inbox + "FIRST.!WK"));
+  EXPECT_TRUE(fs::is_empty(h.work));
+  EXPECT_EQ(StrayFiles(h), std::vector<std::string>{});
+  EXPECT_NE(LastScreenText(h.screen_log()).find("Tech Talk"), std::string::npos);
+}
+
+TEST(ImportEndToEnd, TwoPacketsMergeTheirConferenceLists) {
+  ImportHome h;
+  FirstPacket first;
+  h.ZipPacket("A.QWK", first.files);
+
+  FixtureControl control;
+  control.packet_date = "12-02-26,11:00:00";
+  control.conferences = {{1, "Local Chat"}, {3, "Games"}, {7, "Announcements"}};
+  control.tail = "extra tail line\r\n";
+  std::vector<FixtureMessage> messages = {PacketMessage(3, "201", 2, "John Doe"),
+                                          PacketMessage(7, "202", 3),
+                                          PacketMessage(7, "203", 2, "john doe")};
+  PacketFiles second = PacketWithIndexes(messages);
+  second["CONTROL.DAT"] = ControlFile(control);
+  h.ZipPacket("B.QWK", second);
+
+  RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK", "/KILL"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+
+  std::string expected = "Test Board\r\nAnytown, XX\r\n555-0100\r\nSysop Name\r\n12345,TESTBBS\r\n"
+                         "12-02-26,11:00:00\r\nJOHN DOE\r\nMAIN\r\n0\r\n0 \r\n4 \r\n"
+                         "0\r\nMain Board\r\n1\r\nLocal Chat\r\n3\r\nGames\r\n5\r\nTech Talk\r\n"
+                         "7\r\nAnnouncements\r\n"
+                         "WELCOME\r\nNEWS\r\nGOODBYE\r\n0\r\nextra tail line\r\n";
+  EXPECT_EQ(h.Base("CONTROL.DAT"), expected);
+  EXPECT_FALSE(fs::exists(h.base + "CONTROL.$$$"));
+
+  std::string db = h.dir.Read("home/settings/DATABASE.DAT");
+  ASSERT_EQ(db.size(), (7 + 2) * 10u);
+  EXPECT_EQ(RecordCount(db, 1), 2 + 2);
+  EXPECT_EQ(RecordCount(db, 3 + 2), 1);
+  EXPECT_EQ(RecordCount(db, 7 + 2), 2);
+  EXPECT_EQ(IndexBlocks(h.Base("PERSONAL.NDX")).size(), 4u);
+  ASSERT_EQ(CheckBaseSequence(h.Base("MESSAGES.DAT"), nullptr), "");
+  EXPECT_EQ(h.Base("IMPORT"), std::string(kFixtureDate) + " 08:30:05\r\n" + kFixtureDate +
+                                  " 08:30:05\r\n");
+  EXPECT_TRUE(fs::is_empty(h.inbox));  // /KILL
+  EXPECT_TRUE(fs::is_empty(h.work));
+}
+
+TEST(ImportEndToEnd, SameNamesLeaveTheBaseControlFileAlone) {
+  ImportHome h;
+  FirstPacket p;
+  fs::create_directories(h.base);
+  FixtureControl older = p.control;
+  older.board = "Old name of the board";
+  std::string base_control = ControlFile(older);
+  WriteFileBytes(h.base + "CONTROL.DAT", base_control);
+  h.ZipPacket("SAME.QWK", p.files);
+  ASSERT_EQ(h.Run({"/IMPORT", h.inbox + "*.QWK"}).exit_code, 0);
+  EXPECT_EQ(h.Base("CONTROL.DAT"), base_control);
+  EXPECT_EQ(IndexBlocks(h.Base("000.NDX")).size(), 2u);
+}
+
+TEST(ImportEndToEnd, PacketWithoutIndexFilesImportsTheSame) {
+  // A one-block message would end the builder's walk, so this packet has none.
+  FirstPacket p;
+  p.messages.erase(p.messages.begin() + 5);
+  PacketFiles rebuilt = PacketWithIndexes(p.messages);
+  for (const auto& [name, bytes] : rebuilt) p.files[name] = bytes;
+  ImportHome with_indexes;
+  with_indexes.ZipPacket("P.QWK", p.files);
+  ImportHome without;
+  PacketFiles bare = p.files;
+  for (auto it = bare.begin(); it != bare.end();) {
+    it = it->first.ends_with(".NDX") ? bare.erase(it) : std::next(it);
+  }
+  without.ZipPacket("P.QWK", bare);
+  ASSERT_EQ(with_indexes.Run({"/IMPORT", with_indexes.inbox + "*.QWK"}).exit_code, 0);
+  ASSERT_EQ(without.Run({"/IMPORT", without.inbox + "*.QWK"}).exit_code, 0);
+  for (const char* file : {"MESSAGES.DAT", "000.NDX", "001.NDX", "005.NDX", "PERSONAL.NDX",
+                           "IMPORT", "NAMES.DAT", "CONTROL.DAT"}) {
+    SCOPED_TRACE(file);
+    EXPECT_FALSE(with_indexes.Base(file).empty());
+    EXPECT_EQ(without.Base(file), with_indexes.Base(file));
+  }
+  EXPECT_EQ(without.dir.Read("home/settings/DATABASE.DAT"),
+            with_indexes.dir.Read("home/settings/DATABASE.DAT"));
+  EXPECT_TRUE(fs::is_empty(without.work));
+}
+
+TEST(ImportEndToEnd, ReadBitmapMarksAreHonouredUnlessRead) {
+  for (bool read_all : {false, true}) {
+    SCOPED_TRACE(read_all ? "/READ" : "no /READ");
+    ImportHome h;
+    FixtureControl control;
+    control.line10 = 3;
+    control.conferences = {{0, "Main Board"}, {2, "Second"}};
+    std::vector<FixtureMessage> messages = {PacketMessage(0, "1", 2), PacketMessage(0, "2", 2),
+                                            PacketMessage(2, "3", 3)};
+    for (int i = 0; i < 3; ++i) {
+      messages[i].mark0 = static_cast<uint8_t>(i + 1);  // sequence numbers 1-3
+      messages[i].mark1 = 0;
+    }
+    PacketFiles files = PacketWithIndexes(messages);
+    files["CONTROL.DAT"] = ControlFile(control);
+    std::string packet = h.ZipPacket("BITS.QWK", files);
+    // Bit 1 (message 2) is set; the bitmap is 3 bytes, the shortest taken.
+    std::string zip = ReadFileBytes(packet);
+    WriteFileBytes(packet, zip + ReadBitmapTrailer(static_cast<int64_t>(zip.size()),
+                                                   std::string("\x02\x00\x00", 3), 2, 1));
+    std::vector<std::string> args = {"/IMPORT", h.inbox + "*.QWK"};
+    if (read_all) args.push_back("/READ");
+    ASSERT_EQ(h.Run(args).exit_code, 0);
+
+    std::string base = h.Base("MESSAGES.DAT");
+    std::vector<int32_t> stored;
+    ASSERT_EQ(CheckBaseSequence(base, &stored), "");
+    std::vector<int> taken = read_all ? std::vector<int>{0, 1, 2} : std::vector<int>{0, 2};
+    ASSERT_EQ(stored.size(), taken.size());
+    for (size_t i = 0; i < taken.size(); ++i) {
+      EXPECT_EQ(Block(base, stored[i]), ExpectedHeader(messages[taken[i]], true));
+    }
+  }
+}
+
+TEST(ImportEndToEnd, ImportThatCannotStartSaysWhy) {
+  struct Case {
+    const char* name;
+    std::string state;
+    std::map<std::string, std::string> env;
+    bool busy_work;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {"locked", "integer 98 = 1\n", {}, false, "Import is locked by the reader"},
+      {"no memory", "", {{"BRAXMOOR_MEMORY", "20000"}}, false,
+       "Not enough memory for the conference table"},
+      {"busy work directory", "", {}, true, "is not empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportHome h(c.state);
+    FirstPacket p;
+    std::string packet = h.ZipPacket("P.QWK", p.files);
+    if (c.busy_work) WriteFileBytes(h.work + "LEFTOVER.TXT", "x");
+    RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"}, c.env);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::string log = h.dir.Read("home/BRAXMOOR.LOG");
+    EXPECT_NE(log.find(c.text), std::string::npos) << log;
+    std::string screen = LastScreenText(h.screen_log());
+    EXPECT_NE(screen.find(c.text), std::string::npos) << screen;
+    if (c.busy_work) EXPECT_NE(screen.find(h.work), std::string::npos) << screen;
+    EXPECT_TRUE(fs::exists(packet));
+    EXPECT_FALSE(fs::exists(h.base + "MESSAGES.DAT"));
+  }
+}
+
+TEST(ImportEndToEnd, HostilePacketLeavesAValidBase) {
+  ImportHome h;
+  FixtureControl control;
+  control.conferences = {{0, "Main Board"}, {1, "Local"}, {2, "Other"}, {16378, "Too high"},
+                         {99999, "Far too high"}};
+  std::vector<FixtureMessage> messages = {PacketMessage(1, "1", 2), PacketMessage(1, "2", 3),
+                                          PacketMessage(1, "3", 2), PacketMessage(1, "4", 2),
+                                          PacketMessage(2, "5", 2)};
+  messages[1].block_count_text = "     0";
+  messages[2].block_count_text = "ABCDEF";
+  messages[4].block_count_text = "999999";  // runs past the end of the file
+  std::vector<int32_t> headers;
+  PacketFiles files = PacketWithIndexes(messages, &headers);
+  files.erase("002.NDX");
+  // Conference 1: the good message, counts 0 and letters, a record past the end, the producer
+  // block, block 0 and a negative block; then the good message 4.
+  files["001.NDX"] = IndexRecord(headers[0]) + IndexRecord(headers[1]) + IndexRecord(headers[2]) +
+                     IndexRecord(100000) + IndexRecord(1) + IndexRecord(0) + IndexRecord(-3) +
+                     IndexRecord(headers[3]);
+  files["002.NDX"] = IndexRecord(headers[4]);
+  files["16378.NDX"] = IndexRecord(headers[0]);
+  files["99999.NDX"] = IndexRecord(headers[0]);
+  files["CONTROL.DAT"] = ControlFile(control);
+  files["GOOD.TXT"] = "good\r\n";
+  files["X"] = "should stay in the work directory\r\n";
+  files["ATTACHED.LST"] =
+      "1,2,X,../../x\r\n1,2,X,/tmp/braxmoor-import-test-x\r\n1,2,X,sub\\x\r\n1,2,X,C:X\r\n"
+      "1,2,../../README,\r\n1,2,\"GOOD.TXT\",\r\n";
+  h.ZipPacket("BAD.QWK", files);
+  RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+
+  std::string base = h.Base("MESSAGES.DAT");
+  std::vector<int32_t> stored;
+  ASSERT_EQ(CheckBaseSequence(base, &stored), "");
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(Block(base, stored[0]), ExpectedHeader(messages[0], false));
+  EXPECT_EQ(Block(base, stored[1]), ExpectedHeader(messages[3], false));
+  EXPECT_EQ(IndexBlocks(h.Base("001.NDX")), stored);
+  EXPECT_FALSE(fs::exists(h.base + "002.NDX"));
+  EXPECT_FALSE(fs::exists(h.base + "16378.NDX"));
+  EXPECT_FALSE(fs::exists(h.base + "99999.NDX"));
+  // Conference records go no further than the highest valid conference.
+  EXPECT_LE(h.dir.Read("home/settings/DATABASE.DAT").size(), (16377u + 2) * 10);
+
+  EXPECT_EQ(h.dir.Read("home/attach/GOOD.TXT"), "good\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(h.attach), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists("/tmp/braxmoor-import-test-x"));
+  EXPECT_EQ(StrayFiles(h), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_empty(h.work));
+
+  // Seven records were passed over with message 9, each on a list line of its own.
+  std::string screen = LastScreenText(h.screen_log());
+  size_t shown = 0;
+  for (size_t at = screen.find("Header not valid"); at != std::string::npos;
+       at = screen.find("Header not valid", at + 1)) {
+    ++shown;
+  }
+  EXPECT_EQ(shown, 7u) << screen;
+}
+
+}  // namespace
+}  // namespace brax::test
