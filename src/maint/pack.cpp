@@ -1,8 +1,398 @@
 #include "maint/pack.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "control/dates.h"
+#include "control/text.h"
+#include "folders/block_stream.h"
+#include "import/import.h"
+#include "platform/dos_path.h"
+#include "platform/host.h"
+#include "screen/toolkit.h"
+
 namespace brax {
 
-// Not built yet.
-void PackBase(Context&) {}
+namespace {
+
+constexpr int kIndexBatch = 1000;
+constexpr int kListTop = 9;
+constexpr int kListBottom = 22;
+// The new index files and "LASTREAD.DAT" are built under these names and put in place only once
+// the new message file is complete, listed in the journal, so a stopped pack leaves one whole base.
+constexpr const char* kJournal = "PACK.$$$";
+constexpr const char* kJournalKeep = "KEEP";
+constexpr const char* kJournalEmpty = "EMPTY";
+
+// "007.NDX" is built as "007.ND$", "LASTREAD.DAT" as "LASTREAD.DA$".
+std::string StagedName(const std::string& name) { return name.substr(0, name.size() - 1) + "$"; }
+
+void DeleteMatching(const std::string& dir, const std::string& pattern) {
+  for (const DirEntry& entry : FindFiles(dir + pattern, 0)) DeleteFile(dir + entry.name);
+}
+
+void DeleteIfThere(const std::string& path) {
+  if (FileExists(path, 0)) DeleteFile(path);
+}
+
+// The lines of a small text file, without their CR LF / CR / LF ends.
+std::vector<std::string> ReadTextLines(const std::string& path) {
+  std::vector<std::string> lines;
+  DosFile file;
+  if (file.Open(path, FileAccess::kRead) != kDosOk) return lines;
+  int64_t length = file.Length();
+  if (length <= 0 || length > (1 << 20)) return lines;
+  std::string bytes(static_cast<size_t>(length), '\0');
+  uint32_t done = 0;
+  file.Read(bytes.data(), static_cast<uint32_t>(length), &done);
+  bytes.resize(done);
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    lines.push_back(bytes.substr(start, end - start));
+    if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') {
+      ++end;
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Writes and flushes to disk a small file; false on any failure.
+bool WriteDurably(const std::string& path, const std::string& bytes) {
+  DosFile file;
+  uint32_t done = 0;
+  bool ok = file.Create(path) == kDosOk &&
+            file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &done) == kDosOk &&
+            done == bytes.size() && file.Sync() == kDosOk;
+  return file.Close() == kDosOk && ok;
+}
+
+struct IndexWriter {
+  DosFile file;
+  MemoryBlock buffer;
+  int waiting = 0;
+  bool failed = false;
+
+  void Add(int32_t block_number) {
+    auto record = MakeIndexRecord(block_number);
+    std::copy(record.begin(), record.end(), buffer.data() + waiting * kIndexRecordSize);
+    if (++waiting == kIndexBatch) Write();
+  }
+  void Write() {
+    if (waiting == 0) return;
+    uint32_t bytes = static_cast<uint32_t>(waiting) * kIndexRecordSize, done = 0;
+    if (file.Write(buffer.data(), bytes, &done) != kDosOk || done != bytes) failed = true;
+    waiting = 0;
+  }
+  void Close() {
+    if (!file.is_open()) return;
+    Write();
+    if (file.Sync() != kDosOk) failed = true;
+    file.Close();
+  }
+};
+
+class Packer {
+ public:
+  Packer(Context& ctx, const std::string& base_dir) : ctx_(ctx), base_dir_(base_dir) {}
+  void Run();
+
+ private:
+  void ReadNames();
+  void ShowRetained();
+  void ShowLine(const MessageHeader& header, int attr);
+  void EnterConference(int16_t conference);
+  void WriteMessage(const MessageHeader& header, bool personal, int32_t blocks);
+  bool FinishNewFiles();
+
+  Context& ctx_;
+  std::string base_dir_;
+  BlockStreams streams_;
+  IndexWriter conference_index_;
+  DosFile personal_index_;
+  DosFile database_;
+  DosFile output_;
+  std::vector<std::string> names_;
+  std::vector<std::string> new_files_;  // final names of the files built under staged names
+  ConferenceRecord personal_record_, conference_record_;
+  std::array<uint8_t, kBlockSize> producer_{};
+  int16_t today_ = 0;
+  int16_t current_conference_ = -1;
+  int32_t retained_ = 0;
+  int32_t new_blocks_ = 0;
+  int row_ = 8;
+  bool failed_ = false;
+};
+
+void Packer::ReadNames() {
+  std::vector<std::string> lines = ReadTextLines(base_dir_ + "NAMES.DAT");
+  if (lines.empty()) return;
+  int32_t count = ReadNumber(lines[0]);
+  for (int32_t i = 1; i <= count && i < static_cast<int32_t>(lines.size()); ++i) {
+    names_.push_back(ToUpperAscii(FitText(lines[i], 25)));
+  }
+}
+
+void Packer::ShowRetained() {
+  PutText(ctx_, RightAlign(std::to_string(retained_), 5), 5, 70, ctx_.ColourOr(0x1B, 0x0F));
+}
+
+void Packer::ShowLine(const MessageHeader& header, int attr) {
+  if (++row_ > kListBottom) {
+    ScrollUp(ctx_, kListTop, 6, kListBottom, 75, 1);
+    row_ = kListBottom;
+  }
+  PutText(ctx_, header.Field(kHdrTo, 20), row_, 7, attr);
+  PutText(ctx_, header.Field(kHdrFrom, 20), row_, 29, attr);
+  PutText(ctx_, header.Field(kHdrSubject, 25), row_, 51, attr);
+}
+
+void Packer::EnterConference(int16_t conference) {
+  conference_index_.Close();
+  current_conference_ = conference;
+  PutText(ctx_, FitText(std::to_string(conference), 5), 5, 36, ctx_.ColourOr(0x1B, 0x0F));
+  // A conference without a record is judged as a new record would judge it.
+  if (!ReadConferenceRecord(database_, int32_t{conference} + 2, conference_record_)) {
+    conference_record_ = NewConferenceRecord(ctx_.options.max_days);
+  }
+}
+
+void Packer::WriteMessage(const MessageHeader& header, bool personal, int32_t blocks) {
+  if (++retained_ == 1) {
+    failed_ |= output_.Create(base_dir_ + "MESSAGES.$$$") != kDosOk;
+    uint32_t done = 0;
+    failed_ |= output_.Write(producer_.data(), kBlockSize, &done) != kDosOk || done != kBlockSize;
+    streams_.StartOutput(output_);
+    new_blocks_ = 1;
+  }
+  ++new_blocks_;
+  if (!conference_index_.file.is_open()) {
+    std::string name = ConferenceIndexName(current_conference_);
+    if (std::find(new_files_.begin(), new_files_.end(), name) == new_files_.end()) {
+      new_files_.push_back(name);
+    }
+    // A conference met again in a later stretch goes on adding to its file.
+    failed_ |= conference_index_.file.OpenOrCreate(base_dir_ + StagedName(name)) != kDosOk;
+    conference_index_.file.SeekToEnd();
+    conference_index_.waiting = 0;
+  }
+  conference_index_.Add(new_blocks_);
+  if (personal) {
+    if (!personal_index_.is_open()) {
+      new_files_.push_back("PERSONAL.NDX");
+      failed_ |= personal_index_.OpenOrCreate(base_dir_ + StagedName("PERSONAL.NDX")) != kDosOk;
+      personal_index_.Seek(personal_index_.Length() / kIndexRecordSize * kIndexRecordSize);
+    }
+    auto record = MakeIndexRecord(new_blocks_);
+    uint32_t done = 0;
+    failed_ |= personal_index_.Write(record.data(), kIndexRecordSize, &done) != kDosOk ||
+               done != kIndexRecordSize;
+  }
+  streams_.header() = header;
+  streams_.PutBlock();
+  new_blocks_ += blocks - 1;
+  ShowRetained();
+}
+
+// Closes the new files, flushed to disk, and writes the journal that lists them.
+bool Packer::FinishNewFiles() {
+  if (retained_ == 0) return WriteDurably(base_dir_ + kJournal, std::string(kJournalEmpty) + "\r\n");
+  streams_.FinalFlush();
+  failed_ |= streams_.write_failed() || output_.Sync() != kDosOk;
+  output_.Close();
+  conference_index_.Close();
+  failed_ |= conference_index_.failed;
+  if (personal_index_.is_open()) {
+    failed_ |= personal_index_.Sync() != kDosOk;
+    personal_index_.Close();
+  }
+  DateTime now = Now();
+  new_files_.push_back("LASTREAD.DAT");
+  failed_ |= !WriteDurably(base_dir_ + StagedName("LASTREAD.DAT"),
+                           FormatDate(now) + " " + FormatTime(now) + "\r\n");
+  if (failed_) return false;
+  std::string journal = std::string(kJournalKeep) + "\r\n";
+  for (const std::string& name : new_files_) journal += name + "\r\n";
+  return WriteDurably(base_dir_ + kJournal, journal);
+}
+
+void Packer::Run() {
+  if (!streams_.Obtain(ctx_.memory)) return;
+  conference_index_.buffer = ctx_.memory.Allocate(kIndexBatch * kIndexRecordSize);
+  if (!conference_index_.buffer) {
+    streams_.Release();
+    return;
+  }
+  today_ = DayNumber("TODAY", ctx_.state).day;
+  ReadNames();
+  database_.Open(DatabasePath(ctx_), FileAccess::kRead);
+  if (!ReadConferenceRecord(database_, kPersonalRecord, personal_record_)) {
+    personal_record_ = NewPersonalRecord();
+  }
+  const std::string status_characters = ctx_.Msg(13);
+
+  // Leftovers of an earlier pack that never finished.
+  DeleteIfThere(base_dir_ + "MESSAGES.$$$");
+  DeleteMatching(base_dir_, "*.ND$");
+  DeleteIfThere(base_dir_ + StagedName("LASTREAD.DAT"));
+
+  DosFile input;
+  input.Open(base_dir_ + "MESSAGES.DAT", FileAccess::kRead);
+  uint32_t done = 0;
+  input.Read(producer_.data(), kBlockSize, &done);
+  const int64_t input_length = input.Length();
+  streams_.StartInput(input);
+
+  DrawListScreen(ctx_);
+  PutText(ctx_, ctx_.Msg(11), 5, 7, ctx_.ColourOr(0x1E, 0x07));
+  PutText(ctx_, ctx_.Msg(12), 5, 55, ctx_.ColourOr(0x1E, 0x07));
+  PutText(ctx_, ctx_.options.pack_name, 5, 15, ctx_.ColourOr(0x1B, 0x0F));
+
+  while (!streams_.end_of_data()) {
+    streams_.Refill();
+    if (streams_.end_of_data()) break;
+    int64_t header_offset = streams_.input_offset();
+    streams_.TakeBlock();
+    // Lost place: pass over blocks until one passes header recognition, then test it again.
+    bool lost = false;
+    while (!IsValidHeader(streams_.header())) {
+      do {
+        streams_.Refill();
+        if (streams_.end_of_data()) {
+          lost = true;
+          break;
+        }
+        header_offset = streams_.input_offset();
+        streams_.TakeBlock();
+      } while (!IsRecognisedHeader(streams_.header(), status_characters));
+      if (lost) break;
+    }
+    if (lost) break;
+
+    const MessageHeader header = streams_.header();
+    const int32_t blocks = header.BlockCount();
+    const int64_t text_bytes = int64_t{blocks - 1} * kBlockSize;
+    // A message running past the end of the file is damaged and dropped without a line.
+    if (header_offset + kBlockSize + text_bytes > input_length) {
+      streams_.CarryText(text_bytes, false);
+      continue;
+    }
+    if (header.Conference() != current_conference_) EnterConference(header.Conference());
+    PackDecision decision = DecidePackMessage(header, conference_record_, personal_record_,
+                                              names_, today_, ctx_.state);
+    int attr = ctx_.ColourOr(0x1E, 0x0F);
+    if (decision.stays) {
+      WriteMessage(header, decision.personal, blocks);
+      attr = ctx_.ColourOr(0x1B, 0x0F);
+    }
+    ShowLine(header, attr);
+    streams_.CarryText(text_bytes, decision.stays);
+  }
+  input.Close();
+  database_.Close();
+
+  // A new base that could not be written whole leaves the old one as it was.
+  if (FinishNewFiles()) {
+    FinishInterruptedPack(base_dir_);
+  } else {
+    output_.Close();
+    conference_index_.file.Close();
+    personal_index_.Close();
+    DeleteIfThere(base_dir_ + kJournal);
+    DeleteIfThere(base_dir_ + "MESSAGES.$$$");
+    DeleteMatching(base_dir_, "*.ND$");
+    DeleteIfThere(base_dir_ + StagedName("LASTREAD.DAT"));
+  }
+  conference_index_.buffer.Release();
+  streams_.Release();
+}
+
+}  // namespace
+
+std::string ConferenceIndexName(int conference) {
+  std::string digits = std::to_string(conference);
+  if (conference >= 0 && digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return digits + ".NDX";
+}
+
+PackDecision DecidePackMessage(const MessageHeader& header, const ConferenceRecord& conference,
+                               const ConferenceRecord& personal,
+                               const std::vector<std::string>& names, int16_t today,
+                               const SharedState& state) {
+  PackDecision decision;
+  const uint8_t flag = header.ActiveFlag();
+  if (flag != kFlagActive && flag != kFlagActiveOther) return decision;
+  decision.stays = true;
+  const std::string to = ToUpperAscii(header.Field(kHdrTo, 25));
+  decision.personal = std::find(names.begin(), names.end(), to) != names.end();
+  const ConferenceRecord& settings = decision.personal ? personal : conference;
+  if (flag == kFlagActiveOther) return decision;
+  if (settings.KeepDays() == 0) {
+    decision.stays = false;
+  } else if (header.bytes[kHdrMarks] & 0x80) {
+    decision.stays = !settings.OptionBit(1);
+  } else {
+    const std::string import_date = TrimRight(header.Field(kHdrPassword, 12));
+    // "01-01-80" is the date of a message the reader stored itself: its age is not judged.
+    if (import_date != "01-01-80") {
+      int16_t day = DayNumber(import_date, state).day;
+      decision.stays = int32_t{today} - day <= settings.KeepDays();
+    }
+  }
+  return decision;
+}
+
+void FinishInterruptedPack(const std::string& base_dir) {
+  std::vector<std::string> journal = ReadTextLines(base_dir + kJournal);
+  if (journal.empty()) return;
+  const bool keep = journal[0] == kJournalKeep;
+  std::vector<std::string> new_files;
+  for (size_t i = 1; i < journal.size(); ++i) {
+    if (!journal[i].empty()) new_files.push_back(ToUpperAscii(journal[i]));
+  }
+  // The one step that makes the new base the base; everything after it can be repeated.
+  if (keep && FileExists(base_dir + "MESSAGES.$$$", 0)) {
+    ReplaceFile(base_dir + "MESSAGES.$$$", base_dir + "MESSAGES.DAT");
+  }
+  for (const std::string& name : new_files) {
+    if (FileExists(base_dir + StagedName(name), 0)) {
+      ReplaceFile(base_dir + StagedName(name), base_dir + name);
+    }
+  }
+  for (const DirEntry& entry : FindFiles(base_dir + "*.NDX", 0)) {
+    std::string upper = ToUpperAscii(entry.name);
+    if (std::find(new_files.begin(), new_files.end(), upper) == new_files.end()) {
+      DeleteFile(base_dir + entry.name);
+    }
+  }
+  if (!keep) DeleteIfThere(base_dir + "LASTREAD.DAT");
+  DeleteIfThere(base_dir + "BOOKMARK.DAT");
+  if (!keep) DeleteIfThere(base_dir + "MESSAGES.DAT");
+  DeleteFile(base_dir + kJournal);
+}
+
+void PackBase(Context& ctx) {
+  const std::string& id = ctx.options.pack_name;
+  ctx.state.strings[kApiBbsName] = id;
+  ctx.state.strings[kApiBaseDir] = ctx.state.strings[kApiHomeDir] + "BBS\\" + id + "\\DATABASE\\";
+  const std::string base_dir = ctx.state.strings[kApiBaseDir];
+  FinishInterruptedPack(base_dir);
+  if (!FileExists(DatabasePath(ctx))) return;
+
+  const int64_t free_space = FreeDiskSpace(base_dir);
+  const int64_t base_size = FileSizeOf(base_dir + "MESSAGES.DAT");
+  int64_t base_total = base_size;
+  for (const DirEntry& entry : FindFiles(base_dir + "*.NDX", kAttrAnyFile)) {
+    base_total += entry.size;
+  }
+  if (base_size > 0 && 2 * base_total < free_space) {
+    Packer(ctx, base_dir).Run();
+  } else if (2 * base_total > free_space) {
+    ctx.final_message = ctx.Msg(36, std::to_string(2 * base_total));
+  }
+}
 
 }  // namespace brax

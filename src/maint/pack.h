@@ -1,10 +1,34 @@
 // Pack mode: rewrites a message base without the messages that are to go.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "control/context.h"
+#include "import/message_base.h"
+#include "packet/qwk.h"
 
 namespace brax {
 
 void PackBase(Context& ctx);
+
+// "007.NDX": the conference number with zeros in front up to three digits below 100.
+std::string ConferenceIndexName(int conference);
+
+struct PackDecision {
+  bool stays = false;
+  bool personal = false;  // addressed to one of the user's names
+};
+// Judges one message by its flag, its addressee, its read mark and its import date against the
+// conference record, or the personal record for a personal message. `names` are upper case and
+// 25 characters long.
+PackDecision DecidePackMessage(const MessageHeader& header, const ConferenceRecord& conference,
+                               const ConferenceRecord& personal,
+                               const std::vector<std::string>& names, int16_t today,
+                               const SharedState& state);
+
+// Completes a pack that was stopped after its new base was ready (its journal "PACK.$$$" is in
+// the base directory); does nothing otherwise.
+void FinishInterruptedPack(const std::string& base_dir);
 
 }  // namespace brax
