@@ -160,8 +160,8 @@ EditResult EditLine(Context& ctx, std::string text, bool upper_case, int exit_at
   return result;
 }
 
-EditResult EditField(Context& ctx, std::string text, bool upper_case, int exit_attr,
-                     int edit_attr, int row, int first_column) {
+EditResult EditField(Context& ctx, std::string text, bool upper_case, int exit_attr, int edit_attr,
+                     int row, int first_column) {
   // Type-over is armed once per field: a key that cancels it keeps it cancelled while the
   // editor is re-entered for boundary keys, and the shared switch itself is left as it is.
   int16_t type_over = ctx.state.switches[kSwitchTypeOver];
@@ -169,8 +169,8 @@ EditResult EditField(Context& ctx, std::string text, bool upper_case, int exit_a
   EditResult result;
   for (;;) {
     ctx.screen().cursor.visible = true;
-    result = EditLine(ctx, text, upper_case, exit_attr, edit_attr, row, first_column,
-                      cursor_column, type_over);
+    result = EditLine(ctx, text, upper_case, exit_attr, edit_attr, row, first_column, cursor_column,
+                      type_over);
     ctx.screen().cursor.visible = false;
     ctx.console.Changed();
     text = result.text;

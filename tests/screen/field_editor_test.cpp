@@ -18,7 +18,8 @@ constexpr int kEditAttr = 0x70;
 
 std::string FieldCells(Context& ctx, int width) {
   std::string text;
-  for (int i = 0; i < width; ++i) text.push_back(static_cast<char>(ctx.screen().at(kRow, kColumn + i).ch));
+  for (int i = 0; i < width; ++i)
+    text.push_back(static_cast<char>(ctx.screen().at(kRow, kColumn + i).ch));
   return text;
 }
 
@@ -84,8 +85,8 @@ TEST(EditLineTest, KeysChangeTheFieldOnTheScreen) {
 TEST(EditLineTest, UpperCaseFlagAndUsedLength) {
   test::TestContext t("x Enter");
   int16_t type_over = 0;
-  EditResult r = EditLine(t.ctx, "ab    ", true, kExitAttr, kEditAttr, kRow, kColumn, kColumn + 2,
-                          type_over);
+  EditResult r =
+      EditLine(t.ctx, "ab    ", true, kExitAttr, kEditAttr, kRow, kColumn, kColumn + 2, type_over);
   EXPECT_EQ(r.text, "ABX   ");
   EXPECT_EQ(r.used_length, 3);
 
@@ -122,13 +123,13 @@ class RecordingConsole : public Console {
 
 TEST(EditLineTest, CursorShapeFollowsTheModeAndIsRestored) {
   struct ShapeCase {
-    int start, end;           // cursor in force at the call
+    int start, end;  // cursor in force at the call
     int first_start, toggled_start, shape_end;
   };
   const std::vector<ShapeCase> cases = {
-      {6, 7, 6, 3, 7},     // normal cursor: overtype, Ins gives the half block
-      {3, 7, 3, 6, 7},     // half block in force: insert first
-      {12, 13, 12, 6, 13}, // 14-line cell
+      {6, 7, 6, 3, 7},      // normal cursor: overtype, Ins gives the half block
+      {3, 7, 3, 6, 7},      // half block in force: insert first
+      {12, 13, 12, 6, 13},  // 14-line cell
       {6, 13, 6, 12, 13},
   };
   for (const ShapeCase& c : cases) {
@@ -207,8 +208,8 @@ TEST(EditFieldTest, TypeOverComesFromSwitch34AndLeavesItSet) {
 
 TEST(EditFieldTest, TrailingNulBytesBecomeBlanks) {
   test::TestContext t("Enter");
-  EditResult r = EditField(t.ctx, std::string("AB\0\0", 4), false, kExitAttr, kEditAttr, kRow,
-                           kColumn);
+  EditResult r =
+      EditField(t.ctx, std::string("AB\0\0", 4), false, kExitAttr, kEditAttr, kRow, kColumn);
   EXPECT_EQ(r.text, "AB  ");
   EXPECT_EQ(FieldCells(t.ctx, 4), "AB  ");
   EXPECT_EQ(r.used_length, 2);
