@@ -1,0 +1,119 @@
+// /FOLDERS on the real binary: folder files purged in place, rows read from the screen log.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/qwk_fixture.h"
+
+namespace brax::test {
+namespace {
+
+constexpr const char* kClock = "2026-03-01 09:30:00";  // today is 03-01-26 for the program
+
+class FoldersE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = dir_.MakeDir("home") + "/";
+    folders_ = dir_.MakeDir("home/folders") + "/";
+    std::string program = dir_.MakeDir("home/program") + "/";
+    WriteFileBytes(program + "BRAXTXT", ReadFileBytes(BuiltBraxtxt()));
+    WriteSharedState(home_, "version = 200\nstring 5 = " + program + "\nstring 18 = " + folders_ +
+                                "\nstring 28 = " + home_ + "\nswitch 4 = -1\n");
+  }
+  // Folders F1.. with the given files ("" for none), then /FOLDERS with extra words.
+  RunResult Run(const std::vector<std::string>& files, std::vector<std::string> args = {},
+                const std::string& keys = "") {
+    std::vector<FixtureFolder> list;
+    for (size_t i = 0; i < files.size(); ++i) {
+      std::string name = "F" + std::to_string(i + 1);
+      list.push_back({name, "Folder " + std::to_string(i + 1), ' '});
+      if (!files[i].empty()) WriteFileBytes(folders_ + name + ".FOL", files[i]);
+    }
+    WriteFileBytes(folders_ + "FOLDERS.DAT", FolderList(list));
+    args.insert(args.begin(), "/FOLDERS");
+    return RunBraxmoor(home_, args,
+                       {{"BRAXMOOR_CLOCK", kClock},
+                        {"BRAXMOOR_KEYS", keys},
+                        {"BRAXMOOR_SCREEN_LOG", home_ + "screen.log"}});
+  }
+  std::string Folder(int i) { return ReadFileBytes(folders_ + "F" + std::to_string(i) + ".FOL"); }
+  ScreenFrame LastFrame() {
+    ScreenLog log = ReadScreenLog(home_ + "screen.log");
+    return log.frames.empty() ? ScreenFrame{} : log.frames.back();
+  }
+
+  TempDir dir_;
+  std::string home_, folders_;
+};
+
+FixtureMessage Dated(const std::string& number, int blocks, const std::string& date,
+                     uint8_t active = 225) {
+  FixtureMessage m = MakeMessage(number, blocks, active);
+  m.date = date;
+  return m;
+}
+
+TEST_F(FoldersE2eTest, PurgesDeletedAndAgedMessagesAndShowsTheCounts) {
+  FixtureMessage m1 = Dated("1", 1, "02-27-26"), m2 = Dated("2", 4, "02-27-26", 226),
+                 m3 = Dated("3", 2, "02-27-26");
+  FixtureMessage old30 = Dated("4", 2, "01-30-26"), young29 = Dated("5", 3, "01-31-26"),
+                 future = Dated("6", 1, "03-02-26", 227);
+  std::string untouched = FolderFile({m1, m3});
+  RunResult r = Run({FolderFile({m1, m2, m3}), FolderFile({old30, young29, future}), untouched},
+                    {"/AGE", "30"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(Folder(1), FolderHeaderBlock(2) + MessageBlocks(m1) + MessageBlocks(m3));
+  EXPECT_EQ(Folder(2), FolderHeaderBlock(2) + MessageBlocks(young29) + MessageBlocks(future));
+  EXPECT_EQ(Folder(3), untouched);
+  EXPECT_FALSE(dir_.Exists("home/folders/TEMP.$$$"));
+
+  ScreenFrame f = LastFrame();
+  EXPECT_EQ(f.Text(6, 7, 20), "Folder 1............");
+  EXPECT_EQ(f.Text(6, 54, 20), "    2              1");
+  EXPECT_EQ(f.Text(7, 54, 20), "    2              1");
+  EXPECT_EQ(f.Text(8, 54, 20), "    2               ");
+  EXPECT_EQ(f.Attr(6, 7), 0x4F);
+  EXPECT_EQ(f.Attr(6, 30), 0x4E);
+  EXPECT_EQ(f.Text(4, 7, 6), "Folder");
+}
+
+TEST_F(FoldersE2eTest, TwentyFoldersScrollRowsSixToTwentyTwo) {
+  std::vector<std::string> files(20, FolderFile({MakeMessage("1", 2, 226)}));
+  Run(files);
+  ScreenFrame f = LastFrame();
+  EXPECT_EQ(f.Text(6, 7, 10), "Folder 4..");
+  EXPECT_EQ(f.Text(22, 7, 10), "Folder 20.");
+  EXPECT_EQ(f.Text(22, 54, 20), std::string(19, ' ') + "1");  // no kept count shown
+  EXPECT_EQ(f.Text(23, 7, 10), std::string(10, ' '));
+  EXPECT_EQ(Folder(20), FolderHeaderBlock(0));
+}
+
+TEST_F(FoldersE2eTest, EscDuringTheThirdOfFiveFoldersStopsThePurge) {
+  // One poll a message: folders 1 and 2 take two each, the fifth poll finds Esc.
+  std::string two = FolderFile({MakeMessage("1", 2), MakeMessage("2", 3, 226)});
+  Run({two, two, two, two, two}, {}, "x y z w Esc");
+  std::string purged = FolderHeaderBlock(1) + MessageBlocks(MakeMessage("1", 2));
+  EXPECT_EQ(Folder(1), purged);
+  EXPECT_EQ(Folder(2), purged);
+  EXPECT_EQ(Folder(3), two);
+  EXPECT_EQ(Folder(5), two);
+  EXPECT_FALSE(dir_.Exists("home/folders/TEMP.$$$"));
+  ScreenFrame f = LastFrame();
+  EXPECT_EQ(f.Text(8, 7, 8), "Folder 3");
+  EXPECT_EQ(f.Text(9, 7, 8), "        ");
+}
+
+TEST_F(FoldersE2eTest, LeftoverWorkFileIsRemovedAndAStrayBlockSkipped) {
+  WriteFileBytes(folders_ + "TEMP.$$$", "left over");
+  FixtureMessage m1 = MakeMessage("1", 2), m2 = MakeMessage("2", 2, 226), m3 = MakeMessage("3", 1);
+  FixtureMessage stray = MakeMessage("9", 1, 0);
+  stray.status = 'A';
+  Run({FolderFile({m1}) + HeaderBlock(stray) + MessageBlocks(m2) + MessageBlocks(m3)});
+  EXPECT_EQ(Folder(1), FolderHeaderBlock(2) + MessageBlocks(m1) + MessageBlocks(m3));
+  EXPECT_FALSE(dir_.Exists("home/folders/TEMP.$$$"));
+}
+
+}  // namespace
+}  // namespace brax::test
