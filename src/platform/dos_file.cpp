@@ -43,9 +43,25 @@ int DosStatusFromErrno(int err) {
   }
 }
 
+namespace {
+
+// ENOENT is "file not found" when the directory exists and "path not found" when it does not.
+int MissingOrError(const std::string& host, int err) {
+  if (err != ENOENT) return DosStatusFromErrno(err);
+  std::string dir = DirectoryPart(host);
+  struct stat st;
+  if (!dir.empty() && (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+    return kDosPathNotFound;
+  }
+  return kDosFileNotFound;
+}
+
+}  // namespace
+
 DosFile::~DosFile() { Close(); }
 
-DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_), host_path_(std::move(other.host_path_)) {
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(other.fd_), host_path_(std::move(other.host_path_)) {
   other.fd_ = -1;
 }
 
@@ -63,8 +79,14 @@ int DosFile::OpenHost(std::string_view dos_name, int flags) {
   Close();
   std::string host = HostPath(dos_name);
   if (host.empty()) return kDosPathNotFound;
+  // A file without write permission for its owner is read-only, even for root.
+  struct stat existing;
+  if ((flags & O_ACCMODE) != O_RDONLY && stat(host.c_str(), &existing) == 0 &&
+      S_ISREG(existing.st_mode) && (existing.st_mode & S_IWUSR) == 0) {
+    return kDosAccessDenied;
+  }
   int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return DosStatusFromErrno(errno);
+  if (fd < 0) return MissingOrError(host, errno);
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -175,7 +197,7 @@ int DeleteFile(std::string_view dos_name) {
   std::string host = HostPath(dos_name);
   if (host.empty()) return kDosPathNotFound;
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return DosStatusFromErrno(errno);
+  if (lstat(host.c_str(), &st) != 0) return MissingOrError(host, errno);
   if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
   // A read-only file cannot be deleted, as on DOS.
   if ((st.st_mode & S_IWUSR) == 0) return kDosAccessDenied;
@@ -187,7 +209,7 @@ int RenameFile(std::string_view from, std::string_view to) {
   std::string host_to = HostPath(to);
   if (host_from.empty() || host_to.empty()) return kDosPathNotFound;
   struct stat st;
-  if (lstat(host_from.c_str(), &st) != 0) return DosStatusFromErrno(errno);
+  if (lstat(host_from.c_str(), &st) != 0) return MissingOrError(host_from, errno);
   return ::rename(host_from.c_str(), host_to.c_str()) == 0 ? kDosOk : DosStatusFromErrno(errno);
 }
 
@@ -196,7 +218,7 @@ int RenameFileSameDevice(std::string_view from, std::string_view to) {
   std::string host_to = HostPath(to);
   if (host_from.empty() || host_to.empty()) return kDosPathNotFound;
   struct stat st;
-  if (lstat(host_from.c_str(), &st) != 0) return DosStatusFromErrno(errno);
+  if (lstat(host_from.c_str(), &st) != 0) return MissingOrError(host_from, errno);
   if (::rename(host_from.c_str(), host_to.c_str()) == 0) return kDosOk;
   return errno == EXDEV ? kDosNotSameDevice : DosStatusFromErrno(errno);
 }
@@ -248,8 +270,8 @@ int64_t FreeDiskSpace(std::string_view dos_name) {
   while (true) {
     struct stat st;
     if (stat(host.c_str(), &st) == 0) break;
-    size_t slash = host.find_last_of('/', host.size() > 1 && host.back() == '/' ? host.size() - 2
-                                                                              : std::string::npos);
+    size_t slash = host.find_last_of(
+        '/', host.size() > 1 && host.back() == '/' ? host.size() - 2 : std::string::npos);
     if (slash == std::string::npos) {
       host = ".";
       break;

@@ -23,8 +23,8 @@ namespace {
 
 bool ParseClock(const std::string& text, DateTime* out) {
   DateTime t;
-  if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour,
-                  &t.minute, &t.second) != 6) {
+  if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute,
+                  &t.second) != 6) {
     return false;
   }
   *out = t;
@@ -73,6 +73,8 @@ uint32_t TimerTicks() {
 
 std::string ShellQuote(std::string_view text) {
   std::string out = "'";
+  // A relative name that begins with '-' would read as an option of the program it is given to.
+  if (!text.empty() && text[0] == '-') out += "./";
   for (char c : text) {
     if (c == '\'') {
       out += "'\\''";

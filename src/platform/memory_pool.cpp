@@ -49,7 +49,8 @@ std::optional<uint64_t> MemoryPool::CeilingFromEnvironment() {
 }
 
 MemoryBlock MemoryPool::Allocate(size_t size) {
-  if (ceiling_ && in_use_ + size > *ceiling_) return MemoryBlock();
+  // Compared as what is left, so a huge request cannot wrap around past the ceiling.
+  if (ceiling_ && (in_use_ > *ceiling_ || size > *ceiling_ - in_use_)) return MemoryBlock();
   MemoryBlock block(this, size);
   if (!block) return MemoryBlock();
   in_use_ += size;

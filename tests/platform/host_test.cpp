@@ -1,0 +1,107 @@
+#include "platform/host.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform_fixture.h"
+
+namespace brax {
+namespace {
+
+TEST(Clock, FixedClockFromEnvironment) {
+  test::ScopedEnvironment env;
+  env.Set("BRAXMOOR_CLOCK", "2026-03-07 09:05:01");
+  DateTime t = Now();
+  EXPECT_EQ(FormatDate(t), "03-07-2026");
+  EXPECT_EQ(FormatTime(t), "09:05:01");
+  env.Set("BRAXMOOR_CLOCK", "not a time");
+  EXPECT_GE(Now().year, 2020);  // falls back to the system clock
+}
+
+TEST(Clock, TimerTicksCountForward) {
+  uint32_t a = TimerTicks();
+  usleep(120 * 1000);  // a little over two ticks
+  uint32_t passed = TimerTicks() - a;
+  EXPECT_GE(passed, 2u);
+  EXPECT_LE(passed, 60u);
+}
+
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.Unset("COMSPEC");
+    ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(old_cwd_), 0); }
+  test::TempDir dir_;
+  test::ScopedEnvironment env_;
+  char old_cwd_[4096];
+};
+
+TEST_F(CommandTest, ShellQuoteKeepsHostileNamesOneInertWord) {
+  const std::string names[] = {
+      "a;rm -rf x.qwk", "it's.qwk",  "$(touch pwned).qwk",
+      "`touch pwned`",  "a b  c",    "\"quoted\"",
+      "back\\slash",    "new\nline", "*.*",
+      "x>NUL",          "",          "'''",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(RunCommandInterpreter("printf %s " + ShellQuote(name) + " >out.txt"), 0);
+    EXPECT_EQ(dir_.Read("out.txt"), name);
+  }
+  EXPECT_FALSE(dir_.Exists("pwned"));
+  EXPECT_FALSE(dir_.Exists("pwned).qwk"));
+  // A name that starts with '-' cannot pass for an option.
+  ASSERT_EQ(RunCommandInterpreter("printf %s " + ShellQuote("-rf.qwk") + " >out.txt"), 0);
+  EXPECT_EQ(dir_.Read("out.txt"), "./-rf.qwk");
+}
+
+TEST_F(CommandTest, InterpreterStatusAndNulSuffix) {
+  EXPECT_EQ(RunCommandInterpreter("exit 3"), 3);
+  EXPECT_EQ(RunCommandInterpreter("true"), 0);
+  EXPECT_EQ(RunCommandInterpreter("echo hidden >NUL"), 0);
+  EXPECT_EQ(RunCommandInterpreter("echo hidden >nul"), 0);
+  EXPECT_TRUE(dir_.ListFiles().empty());
+  env_.Set("COMSPEC", dir_.path() + "/no-such-shell");
+  EXPECT_EQ(RunCommandInterpreter("true"), -1);
+}
+
+TEST(ResidentLink, DatagramCarriesWordsTextAndNul) {
+  test::TempDir dir;
+  std::string path = dir.path() + "/resident.sock";
+  int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  test::ScopedEnvironment env;
+  env.Set("BRAXMOOR_RESIDENT", path);
+  SendResidentDatagram(0xFF01, 0x1234, "/STOP");
+  char buf[64];
+  ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+  EXPECT_EQ(std::string(buf, n > 0 ? n : 0), std::string("\x01\xFF\x34\x12/STOP\0", 10));
+  env.Unset("BRAXMOOR_RESIDENT");
+  SendResidentDatagram(0xFF01, 0, "/STOP");
+  EXPECT_LT(recv(fd, buf, sizeof buf, MSG_DONTWAIT), 0);
+  close(fd);
+}
+
+TEST(Vga, OnlyWhenAskedFor) {
+  test::ScopedEnvironment env;
+  env.Unset("BRAXMOOR_VGA");
+  EXPECT_FALSE(IsVgaDisplay());
+  env.Set("BRAXMOOR_VGA", "1");
+  EXPECT_TRUE(IsVgaDisplay());
+  env.Set("BRAXMOOR_VGA", "yes");
+  EXPECT_FALSE(IsVgaDisplay());
+}
+
+}  // namespace
+}  // namespace brax
