@@ -1,11 +1,21 @@
 // The packet's and the base's control files, read into the shared state and conference tables.
 #pragma once
 
+#include <string>
+
 #include "control/context.h"
+#include "platform/dos_file.h"
 
 namespace brax {
 
+// Marker kept in API integers 307 and 308 while the matching control file is open.
+constexpr int16_t kOpenFileMarker = 5;
+
 void LoadBaseConferenceList(Context& ctx);
 void ReadPacketControlFile(Context& ctx);
+
+// One whole line read straight from the file: everything up to the CR, an LF right after the CR
+// belonging to the line end. Leaves the file just after the line end.
+std::string ReadWholeLine(DosFile& file);
 
 }  // namespace brax

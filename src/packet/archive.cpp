@@ -1,0 +1,143 @@
+#include "packet/archive.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "control/message_text.h"
+#include "control/startup.h"
+#include "control/text.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/host.h"
+#include "screen/toolkit.h"
+
+namespace brax {
+
+namespace {
+
+constexpr int64_t kCommandFieldBase = 1741;
+constexpr int kCommandFieldWidth = 50;
+constexpr size_t kEchoWidth = 74;
+
+// Option words of the runner: flags, words taking a value, and the word that ends the command.
+constexpr const char* kFlagWords[] = {"/CGA", "/EGA",  "/VGA",  "/CURSOR_ON", "/CURSOR_OFF",
+                                      "/CLS", "/NOCLS", "/NS",  "/SS",        "/NULL",
+                                      "/NONULL", "/PAUSE", "/SCRNSAVE"};
+constexpr const char* kValueWords[] = {"/API", "/EXPORT", "/FONT",    "/IN", "/OUT",
+                                       "/LIST", "/MACRO", "/MSGTEXT", "/RAM"};
+constexpr std::string_view kQuietWord = "/NOCLS";
+constexpr std::string_view kTailWord = "/DISPLAY";
+
+// Stand-ins for the packet path and the target directory: no blank, "/", "@" or "%", so no
+// option word, placeholder or marker can match inside them or take them apart.
+constexpr std::string_view kPacketStandIn = "\x02PACKET\x03";
+constexpr std::string_view kTargetStandIn = "\x02TARGET\x03";
+
+using Substitutions = std::vector<std::pair<std::string, std::string>>;
+
+// Puts each stand-in's text in, verbatim (no pattern matching on what is inserted).
+std::string PutInStandIns(std::string command, const Substitutions& substitutions) {
+  for (const auto& [stand_in, text] : substitutions) {
+    size_t at = 0;
+    while ((at = command.find(stand_in, at)) != std::string::npos) {
+      command.replace(at, stand_in.size(), text);
+      at += text.size();
+    }
+  }
+  return command;
+}
+
+void RunWithStandIns(Context& ctx, std::string command, const Substitutions& substitutions) {
+  if (command.empty()) return;
+  command = ExpandPlaceholders(std::move(command), ctx.state);
+  bool quiet = false;
+  for (const char* word : kFlagWords) {
+    bool found = ReplaceAll(command, word, "");
+    if (word == kQuietWord && found) quiet = true;
+  }
+  for (const char* word : kValueWords) TakeSwitchValue(command, word);
+  size_t tail = FindNoCase(command, kTailWord);
+  if (tail != std::string::npos) command = TrimLeft(command.substr(0, tail));
+  if (command.empty()) return;
+  command = PutInStandIns(std::move(command), substitutions);
+
+  TextBuffer& screen = ctx.screen();
+  const CursorState saved_cursor = screen.cursor;
+  const SavedRect saved = SaveRect(ctx, 1, 1, kScreenRows, kScreenColumns);
+  std::string suffix;
+  if (quiet) {
+    suffix = ">NUL";
+  } else {
+    ClearScreen(ctx);
+    PutText(ctx, "DOS: " + command.substr(0, kEchoWidth), 1, 1, kKeepAttr);
+    PutText(ctx, std::string(kScreenColumns, '\xC4'), 2, 1, kKeepAttr);
+    screen.cursor.row = 3;
+    screen.cursor.column = 1;
+    screen.cursor.visible = true;
+  }
+  ctx.console.Changed();
+  ctx.console.SuspendForCommand();
+  RunCommandInterpreter(command + suffix);
+  ctx.console.ResumeAfterCommand();
+  screen.cursor = saved_cursor;
+  RestoreRect(ctx, saved);
+  ctx.console.Changed();
+}
+
+}  // namespace
+
+int DetectArchiveType(const uint8_t* bytes, size_t length) {
+  if (length >= 1 && bytes[0] == 0x50) return 1;
+  if (length >= 1 && bytes[0] == 0x1A) return 2;
+  if (length >= 1 && bytes[0] == 0x60) return 3;
+  if (length >= 5 && std::memcmp(bytes + 2, "-lh", 3) == 0) return 4;
+  if (length >= 3 && std::memcmp(bytes, "ZOO", 3) == 0) return 5;
+  return 0;
+}
+
+void UnpackPacket(Context& ctx, std::string_view packet_path, std::string_view target_dir) {
+  if (!FileExists(packet_path)) return;
+  uint8_t head[5] = {};
+  uint32_t got = 0;
+  {
+    DosFile packet;
+    if (packet.Open(packet_path, FileAccess::kRead) != kDosOk) return;
+    packet.Read(head, sizeof head, &got);
+  }
+  const int type = DetectArchiveType(head, got);
+  if (type == 0) return;
+
+  char field[kCommandFieldWidth] = {};
+  DosFile config;
+  const std::string config_name =
+      ctx.state.string(kApiConfigDir) + ctx.state.string(kApiConfigName);
+  if (config.Open(config_name, FileAccess::kRead) == kDosOk) {
+    uint32_t done = 0;
+    if (config.Seek(kCommandFieldBase + kCommandFieldWidth * type) != kDosOk ||
+        config.Read(field, kCommandFieldWidth, &done) != kDosOk) {
+      std::memset(field, 0, sizeof field);
+    }
+    config.Close();
+  }
+  std::string command = TrimRight(std::string_view(field, kCommandFieldWidth));
+  if (command.empty()) return;
+
+  // The paths go in as quoted host paths only after the runner has done its text work, so a
+  // name holding shell syntax, an option word or a placeholder stays just a name.
+  ReplaceAll(command, "%1", kPacketStandIn);
+  ReplaceAll(command, "%2", kTargetStandIn);
+  ReplaceAll(command, "%3", "");
+  const Substitutions substitutions = {
+      {std::string(kPacketStandIn), ShellQuote(HostPath(packet_path))},
+      {std::string(kTargetStandIn), ShellQuote(HostPath(target_dir))},
+  };
+  RunWithStandIns(ctx, std::move(command), substitutions);
+}
+
+void RunExternalProgram(Context& ctx, std::string command) {
+  RunWithStandIns(ctx, std::move(command), {});
+}
+
+}  // namespace brax

@@ -1,0 +1,48 @@
+#include "packet/disposal.h"
+
+#include <string>
+
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+
+namespace brax {
+
+namespace {
+
+constexpr int kRenameTries = 101;
+
+// Try 0 is "!WK"; try k names k - 1 in the last characters: !W0 to !W9, then !10 to !99.
+std::string WorkedExtension(int k) {
+  if (k == 0) return "!WK";
+  std::string digits = std::to_string(k - 1);
+  std::string extension = "!WK";
+  extension.replace(extension.size() - digits.size(), digits.size(), digits);
+  return extension;
+}
+
+}  // namespace
+
+void DisposeOfPacket(Context& ctx) {
+  const CurrentPacket& packet = ctx.packet;
+  if (packet.messages_taken == 0) return;
+  if (ctx.options.kill_packets) {
+    // The one file, never a pattern: a packet may be named "*.QWK" on this host.
+    DeleteFile(packet.path);
+    return;
+  }
+  if (!packet.rename_allowed || packet.path.find(".!") != std::string::npos) return;
+
+  // The stem ends at the first "." of the file name itself; a name without one gets a dot.
+  const std::string directory = DirectoryPart(packet.path);
+  const std::string name = FileNamePart(packet.path);
+  const size_t dot = name.find('.');
+  const std::string stem = directory + (dot == std::string::npos ? name + "." : name.substr(0, dot + 1));
+  for (int k = 0; k < kRenameTries; ++k) {
+    const std::string candidate = stem + WorkedExtension(k);
+    if (FileExists(candidate, kAttrAnyFile | kAttrDirectory)) continue;
+    RenameFile(packet.path, candidate);
+    return;
+  }
+}
+
+}  // namespace brax
