@@ -1,10 +1,20 @@
 // The run log line and the closing screen of a run that could not do its job.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "control/context.h"
+#include "platform/host.h"
 
 namespace brax {
 
+// Appends the run log line, shows the final message on the closing screen, sounds the alert and
+// waits up to 10 seconds for a key. Does nothing when there is no final message.
 void FinalReport(Context& ctx);
+
+// "MM-DD-YYYY HH:MM:SS NAME---- message" with CR LF; the name cut or filled to 8 characters.
+std::string RunLogLine(const DateTime& when, std::string_view bbs_name,
+                       std::string_view final_message);
 
 }  // namespace brax

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/command_line.h"
 #include "control/context.h"
 #include "control/run_options.h"
 
@@ -12,11 +13,8 @@ namespace brax {
 // The whole run: switches, shared state, message texts, one mode, "/STOP", closing report.
 int RunProgram(int argc, char** argv);
 
-// Takes a switch and its value out of the working command line (empty when it has none).
-std::string TakeSwitchValue(std::string& command_line, std::string_view switch_name);
-// Removes every occurrence of a flag switch; true when it was there.
-bool TakeSwitchFlag(std::string& command_line, std::string_view switch_name);
-// All switches of a command tail, with the defaults applied.
-RunOptions ParseCommandLine(std::string command_line);
+// Hands a command to the reader's resident service (API integer 336), with switch value 41 in CX;
+// nothing happens when there is none.
+void SendToResident(const SharedState& state, std::string_view command);
 
 }  // namespace brax

@@ -68,6 +68,10 @@ bool ReplaceAll(std::string& text, std::string_view pattern, std::string_view re
     if (k == pattern.size()) {
       text.replace(i, pattern.size(), replacement);
       found = true;
+      // Resume one character on, but never inside the inserted text: a replacement that holds
+      // the pattern would otherwise be replaced again without end.
+      i += replacement.empty() ? 1 : replacement.size();
+      continue;
     }
     ++i;
   }

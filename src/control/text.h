@@ -12,7 +12,8 @@ namespace brax {
 int32_t ReadNumber(std::string_view text);
 
 // Replaces every occurrence of `pattern` (case-blind for a-z, '?' matches any character); after a
-// replacement the scan resumes one character after where the match began. True when found.
+// replacement the scan resumes one character after where the match began, or after the inserted
+// text when that is longer, so a replacement is never searched again. True when found.
 bool ReplaceAll(std::string& text, std::string_view pattern, std::string_view replacement);
 
 // Removing blanks always removes NUL bytes as well.

@@ -1,6 +1,7 @@
 #include "support/e2e.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,8 +16,6 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 namespace brax::test {
 
@@ -237,7 +236,8 @@ RunResult RunBraxmoor(const std::string& cwd, const std::vector<std::string>& ar
                       const std::map<std::string, std::string>& env) {
   std::vector<std::string> environment;
   for (const char* name : {"PATH", "HOME", "TERM"}) {
-    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    if (const char* value = std::getenv(name))
+      environment.push_back(std::string(name) + "=" + value);
   }
   for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
   if (env.find("BRAXMOOR_KEYS") == env.end()) environment.push_back("BRAXMOOR_KEYS=");
@@ -279,6 +279,10 @@ ScreenLog ReadScreenLog(const std::string& path) {
       std::istringstream words(line.substr(5));
       words >> hz >> ticks;
       log.tones.emplace_back(hz, ticks);
+      continue;
+    }
+    if (line == "bell") {
+      ++log.bells;
       continue;
     }
     if (line.rfind("--- frame ", 0) != 0) continue;

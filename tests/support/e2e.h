@@ -69,6 +69,7 @@ struct ScreenFrame {
 struct ScreenLog {
   std::vector<ScreenFrame> frames;
   std::vector<std::pair<int, int>> tones;  // hz, ticks in order
+  int bells = 0;                            // "bell" lines
 };
 ScreenLog ReadScreenLog(const std::string& path);
 

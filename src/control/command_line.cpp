@@ -1,0 +1,81 @@
+#include "control/command_line.h"
+
+#include "control/text.h"
+
+namespace brax {
+
+namespace {
+
+constexpr int16_t kDefaultMaxDays = 7;
+
+constexpr const char* kSwitchNames[] = {"/IMPORT", "/PACK",  "/FAX",     "/PHONE",
+                                        "/AGE",    "/KILL",  "/FOLDERS", "/SETUP",
+                                        "/READ",   "/BATCH", "/MAXDAYS", "/MINSIZE"};
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && FindNoCase(text.substr(0, prefix.size()), prefix) == 0;
+}
+
+// Whether a word after a switch is another switch rather than a value. On Linux a path begins
+// with "/", so only a word that starts with a switch name counts: the name alone, or followed by
+// ":", a number, or another switch ("/KILL/KILL"). "/home/me" and "/importdir/x" are values.
+bool IsSwitchWord(std::string_view word) {
+  for (const char* name : kSwitchNames) {
+    std::string_view n(name);
+    if (!StartsWithNoCase(word, n)) continue;
+    if (word.size() == n.size()) return true;
+    char next = word[n.size()];
+    if (next == ' ' || next == '\t' || next == ':' || next == '-' || next == '+' || next == '&' ||
+        (next >= '0' && next <= '9')) {
+      return true;
+    }
+    if (next == '/' && IsSwitchWord(word.substr(n.size()))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string TakeSwitchValue(std::string& command_line, std::string_view switch_name) {
+  size_t at = FindNoCase(command_line, switch_name);
+  if (at == std::string::npos) return std::string();
+  std::string rest = TrimLeft(std::string_view(command_line).substr(at + switch_name.size()));
+  command_line.resize(at);
+  if (!rest.empty() && rest[0] == ':') rest = TrimLeft(std::string_view(rest).substr(1));
+  if (!rest.empty() && rest[0] == '/' && IsSwitchWord(rest)) {
+    command_line += rest;
+    return std::string();
+  }
+  size_t blank = rest.find(' ');
+  if (blank == std::string::npos) return rest;
+  command_line += rest.substr(blank);
+  return rest.substr(0, blank);
+}
+
+bool TakeSwitchFlag(std::string& command_line, std::string_view switch_name) {
+  return ReplaceAll(command_line, switch_name, "");
+}
+
+RunOptions ParseCommandLine(std::string command_line) {
+  size_t first = command_line.find_first_not_of(" \t");
+  command_line.erase(0, first == std::string::npos ? command_line.size() : first);
+  RunOptions options;
+  options.import_spec = TakeSwitchValue(command_line, "/IMPORT");
+  options.pack_name = TakeSwitchValue(command_line, "/PACK");
+  options.fax_text = TakeSwitchValue(command_line, "/FAX");
+  options.phone_text = TakeSwitchValue(command_line, "/PHONE");
+  options.age_limit = static_cast<int16_t>(ReadNumber(TakeSwitchValue(command_line, "/AGE")));
+  options.kill_packets = TakeSwitchFlag(command_line, "/KILL");
+  options.folders = TakeSwitchFlag(command_line, "/FOLDERS");
+  options.setup = TakeSwitchFlag(command_line, "/SETUP");
+  options.read_all = TakeSwitchFlag(command_line, "/READ");
+  options.batch = TakeSwitchFlag(command_line, "/BATCH");
+  options.max_days = static_cast<int16_t>(ReadNumber(TakeSwitchValue(command_line, "/MAXDAYS")));
+  options.min_size = static_cast<int16_t>(ReadNumber(TakeSwitchValue(command_line, "/MINSIZE")));
+  if (options.max_days < 1) options.max_days = kDefaultMaxDays;
+  if (!options.batch) options.min_size = 0;
+  options.import_mode = !options.import_spec.empty();
+  return options;
+}
+
+}  // namespace brax

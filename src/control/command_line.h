@@ -1,0 +1,18 @@
+// The switches of the command line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "control/run_options.h"
+
+namespace brax {
+
+// Takes a switch and its value out of the working command line (empty when it has none).
+std::string TakeSwitchValue(std::string& command_line, std::string_view switch_name);
+// Removes every occurrence of a flag switch; true when it was there.
+bool TakeSwitchFlag(std::string& command_line, std::string_view switch_name);
+// All switches of a command tail, with the defaults applied.
+RunOptions ParseCommandLine(std::string command_line);
+
+}  // namespace brax

@@ -1,0 +1,58 @@
+#include "control/final_report.h"
+
+#include "control/text.h"
+#include "platform/dos_file.h"
+#include "platform/host.h"
+#include "screen/toolkit.h"
+
+namespace brax {
+
+namespace {
+
+constexpr char kRunLogName[] = "BRAXMOOR.LOG";
+constexpr int kBbsNameWidth = 8;
+constexpr int kAlertHighHz = 2000;
+constexpr int kAlertHighTicks = 2;
+constexpr int kAlertLowHz = 500;
+constexpr int kAlertLowTicks = 4;
+constexpr int kAlertPairs = 5;
+constexpr uint32_t kWaitTicks = 180;  // 10 seconds
+
+// Appends one line to the run log; a log that cannot be written is passed over.
+void AppendRunLog(const std::string& path, const std::string& line) {
+  DosFile log;
+  if (log.OpenOrCreate(path) != kDosOk) return;
+  if (log.SeekToEnd() == kDosOk) log.Write(line.data(), static_cast<uint32_t>(line.size()));
+  log.Close();
+}
+
+}  // namespace
+
+std::string RunLogLine(const DateTime& when, std::string_view bbs_name,
+                       std::string_view final_message) {
+  return FormatDate(when) + " " + FormatTime(when) + " " + FitText(bbs_name, kBbsNameWidth) + " " +
+         std::string(final_message) + "\r\n";
+}
+
+void FinalReport(Context& ctx) {
+  if (ctx.final_message.empty()) return;
+  AppendRunLog(ctx.state.string(kApiHomeDir) + kRunLogName,
+               RunLogLine(Now(), ctx.state.string(kApiBbsName), ctx.final_message));
+
+  DrawWindow(ctx, "", "", 1, 1, 25, 80, 32, 0x70, false);
+  DrawProductHeading(ctx);
+  DrawWindow(ctx, "", ctx.final_message, 10, 5, 14, 75, 32, ctx.ColourOr(0x4E, 0x0F), true);
+  ctx.console.Changed();
+
+  if (ctx.state.switches[kSwitchShortAlert] != 0) {
+    ctx.console.Tone(kAlertHighHz, kAlertHighTicks);
+  } else {
+    for (int i = 0; i < kAlertPairs; ++i) {
+      ctx.console.Tone(kAlertHighHz, kAlertHighTicks);
+      ctx.console.Tone(kAlertLowHz, kAlertLowTicks);
+    }
+  }
+  ctx.console.WaitKeyFor(kWaitTicks);
+}
+
+}  // namespace brax
