@@ -19,11 +19,86 @@ home="$root/home"
 base="$home/BBS/BENCH/DATABASE"
 mkdir -p "$home"/{settings,program,folders} "$base"
 cp "$build/BRAXTXT" "$home/program/"
-"$build/braxstate" write - "$home/API.\$\$\$" <<EOF
-version = 200
-string 5 = $home/program/
-string 14 = $home/settings/
-string 18 = $home/folders/
-string 28 = $home/
-integer 189 = 0
-switch 4 = -1
+printf '%s\n' "version = 200" "string 5 = $home/program/" "string 14 = $home/settings/" \
+  "string 18 = $home/folders/" "string 28 = $home/" "integer 189 = 0" "switch 4 = -1" |
+  "$build/braxstate" write - "$home/API.\$\$\$"
+export BRAXMOOR_CLOCK="2026-12-12 08:30:00"
+
+# Runs a command, best of two, and prints "seconds peak_kib".
+measure() {
+  local best="" rss=""
+  for _ in 1 2; do
+    "$@"
+    read -r secs kib < "$root/time.out"
+    if [ -z "$best" ] || awk "BEGIN { exit !($secs < $best) }"; then best=$secs; rss=$kib; fi
+  done
+  echo "$best $rss"
+}
+
+copy_once() {  # $1: source dir, $2: "sync" to flush as well
+  rm -rf "$root/copy"
+  mkdir -p "$root/copy"
+  sync
+  local then=""
+  if [ "$2" = sync ]; then then="&& sync"; fi
+  /usr/bin/time -o "$root/time.out" -f "%e %M" sh -c "cp '$1'/* '$root/copy/' $then"
+}
+
+pack_once() {  # $1: generated base
+  rm -rf "${base:?}"/* "$home/settings/"*
+  cp "$1"/*.NDX "$1"/MESSAGES.DAT "$1"/NAMES.DAT "$base/"
+  cp "$1/DATABASE.DAT" "$home/settings/"
+  sync
+  (cd "$home" && BRAXMOOR_KEYS= /usr/bin/time -o "$root/time.out" -f "%e %M" \
+    "$build/braxmoor" /PACK BENCH > /dev/null)
+}
+
+folders_once() {  # $1: generated folders
+  rm -rf "$home/folders/"*
+  cp "$1"/* "$home/folders/"
+  sync
+  (cd "$home" && BRAXMOOR_KEYS= /usr/bin/time -o "$root/time.out" -f "%e %M" \
+    "$build/braxmoor" /FOLDERS /AGE 60 > /dev/null)
+}
+
+report() {  # mode size messages going cp_s cp_sync_s run_s run_kib
+  local ratio ratio_sync
+  ratio=$(awk "BEGIN { printf \"%.2f\", $7 / ($5 > 0 ? $5 : 0.01) }")
+  ratio_sync=$(awk "BEGIN { printf \"%.2f\", $7 / ($6 > 0 ? $6 : 0.01) }")
+  printf "%-8s %7s %9s %7s | %6s %9s | %6s %8s %10s | %7d KiB\n" "$1" "${2}MiB" "$3" "$4" "$5" \
+    "$6" "$7" "$ratio" "$ratio_sync" "$8"
+}
+
+printf "%-8s %7s %9s %7s | %6s %9s | %6s %8s %10s | %s\n" mode size messages going cp_s \
+  cp+sync_s run_s ratio_cp ratio_sync peak_rss
+for mib in $sizes; do
+  gen="$root/gen-base-$mib"
+  mkdir -p "$gen"
+  stats=$("$build/make_base" base "$gen" --megabytes "$mib" --seed "$mib")
+  messages=$(awk '$1 == "messages" { print $2 }' <<< "$stats")
+  going=$(awk '$1 == "going" { print $2 }' <<< "$stats")
+  mkdir -p "$root/files-$mib"
+  cp "$gen"/MESSAGES.DAT "$gen"/*.NDX "$root/files-$mib/"
+  read -r cp_s _ <<< "$(measure copy_once "$root/files-$mib" nosync)"
+  read -r cps_s _ <<< "$(measure copy_once "$root/files-$mib" sync)"
+  read -r run_s run_kib <<< "$(measure pack_once "$gen")"
+  [ -s "$base/MESSAGES.DAT" ] || { echo "bench: the pack left no base" >&2; exit 1; }
+  report pack "$mib" "$messages" "$going" "$cp_s" "$cps_s" "$run_s" "$run_kib"
+  echo "         base after: $(( $(stat -c %s "$base/MESSAGES.DAT") / 1048576 )) MiB of" \
+    "$(( $(stat -c %s "$gen/MESSAGES.DAT") / 1048576 )) MiB"
+  rm -rf "$gen" "$root/files-$mib"
+
+  gen="$root/gen-folders-$mib"
+  mkdir -p "$gen"
+  stats=$("$build/make_base" folders "$gen" --megabytes "$mib" --seed "$mib")
+  messages=$(awk '$1 == "messages" { print $2 }' <<< "$stats")
+  going=$(awk '$1 == "going" { print $2 }' <<< "$stats")
+  read -r cp_s _ <<< "$(measure copy_once "$gen" nosync)"
+  read -r cps_s _ <<< "$(measure copy_once "$gen" sync)"
+  read -r run_s run_kib <<< "$(measure folders_once "$gen")"
+  report folders "$mib" "$messages" "$going" "$cp_s" "$cps_s" "$run_s" "$run_kib"
+  echo "         folders after: $(( $(du -sb "$home/folders" | cut -f1) / 1048576 )) MiB of" \
+    "$(( $(du -sb "$gen" | cut -f1) / 1048576 )) MiB"
+  rm -rf "$gen"
+done
+rm -rf "$root/copy"

@@ -25,6 +25,7 @@ void BlockStreams::StartInput(DosFile& input) {
   load_offset_ = input.Position();
   refill_forced_ = true;
   end_of_data_ = false;
+  read_failed_ = false;
 }
 
 void BlockStreams::StartOutput(DosFile& output) {
@@ -39,6 +40,7 @@ void BlockStreams::Refill() {
   int64_t offset = input_->Position();
   uint32_t done = 0;
   last_status_ = input_->Read(in_.data(), kBufferSize, &done);
+  if (last_status_ != kDosOk) read_failed_ = true;
   if (done == 0) {
     end_of_data_ = true;
   } else {

@@ -40,6 +40,8 @@ class BlockStreams {
   int64_t input_offset() const { return load_offset_ + read_pos_; }
   // Set once any write to the output failed or fell short; stays set until StartOutput.
   bool write_failed() const { return write_failed_; }
+  // Set once a read of the input failed (as against reaching its end); until StartInput.
+  bool read_failed() const { return read_failed_; }
 
  private:
   MemoryBlock in_, out_;
@@ -49,7 +51,7 @@ class BlockStreams {
   uint32_t read_pos_ = 0, fill_ = kBufferSize, write_pos_ = 0;
   int64_t load_offset_ = 0;
   bool refill_forced_ = true, end_of_data_ = false, flush_forced_ = false;
-  bool write_failed_ = false;
+  bool write_failed_ = false, read_failed_ = false;
   int last_status_ = 0;
 };
 

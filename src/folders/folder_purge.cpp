@@ -110,7 +110,7 @@ void FolderPurge::PurgeFolder(const std::string& folder_path) {
   if (!escape) {
     streams.FinalFlush();
     count_block = FolderHeaderBlock(kept);
-    written = !streams.write_failed() && work.Seek(0) == kDosOk &&
+    written = !streams.write_failed() && !streams.read_failed() && work.Seek(0) == kDosOk &&
               work.Write(count_block.data(), kBlockSize, &done) == kDosOk && done == kBlockSize;
   }
   folder.Close();

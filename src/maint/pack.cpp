@@ -90,8 +90,7 @@ struct IndexWriter {
   void Close() {
     if (!file.is_open()) return;
     Write();
-    if (file.Sync() != kDosOk) failed = true;
-    file.Close();
+    if (file.Close() != kDosOk) failed = true;
   }
 };
 
@@ -199,15 +198,20 @@ void Packer::WriteMessage(const MessageHeader& header, bool personal, int32_t bl
 
 // Closes the new files, flushed to disk, and writes the journal that lists them.
 bool Packer::FinishNewFiles() {
+  failed_ |= streams_.read_failed();
+  if (failed_) return false;
   if (retained_ == 0) return WriteDurably(base_dir_ + kJournal, std::string(kJournalEmpty) + "\r\n");
   streams_.FinalFlush();
   failed_ |= streams_.write_failed() || output_.Sync() != kDosOk;
   output_.Close();
   conference_index_.Close();
   failed_ |= conference_index_.failed;
-  if (personal_index_.is_open()) {
-    failed_ |= personal_index_.Sync() != kDosOk;
-    personal_index_.Close();
+  if (personal_index_.is_open()) failed_ |= personal_index_.Close() != kDosOk;
+  // The index files reach the disk before the journal that names them.
+  for (const std::string& name : new_files_) {
+    DosFile staged;
+    failed_ |= staged.Open(base_dir_ + StagedName(name), FileAccess::kRead) != kDosOk ||
+               staged.Sync() != kDosOk;
   }
   DateTime now = Now();
   new_files_.push_back("LASTREAD.DAT");
@@ -239,10 +243,15 @@ void Packer::Run() {
   DeleteMatching(base_dir_, "*.ND$");
   DeleteIfThere(base_dir_ + StagedName("LASTREAD.DAT"));
 
+  // A message file that cannot be read is never taken for an empty one.
   DosFile input;
-  input.Open(base_dir_ + "MESSAGES.DAT", FileAccess::kRead);
   uint32_t done = 0;
-  input.Read(producer_.data(), kBlockSize, &done);
+  if (input.Open(base_dir_ + "MESSAGES.DAT", FileAccess::kRead) != kDosOk ||
+      input.Read(producer_.data(), kBlockSize, &done) != kDosOk) {
+    conference_index_.buffer.Release();
+    streams_.Release();
+    return;
+  }
   const int64_t input_length = input.Length();
   streams_.StartInput(input);
 
@@ -345,6 +354,12 @@ PackDecision DecidePackMessage(const MessageHeader& header, const ConferenceReco
   return decision;
 }
 
+PackSpace PackSpaceFor(int64_t base_size, int64_t base_total, int64_t free_space) {
+  if (base_size > 0 && 2 * base_total < free_space) return PackSpace::kPack;
+  if (2 * base_total > free_space) return PackSpace::kTooLittle;
+  return PackSpace::kNone;
+}
+
 void FinishInterruptedPack(const std::string& base_dir) {
   std::vector<std::string> journal = ReadTextLines(base_dir + kJournal);
   if (journal.empty()) return;
@@ -357,9 +372,10 @@ void FinishInterruptedPack(const std::string& base_dir) {
   if (keep && FileExists(base_dir + "MESSAGES.$$$", 0)) {
     ReplaceFile(base_dir + "MESSAGES.$$$", base_dir + "MESSAGES.DAT");
   }
+  // The staged files reached the disk before the journal was written.
   for (const std::string& name : new_files) {
     if (FileExists(base_dir + StagedName(name), 0)) {
-      ReplaceFile(base_dir + StagedName(name), base_dir + name);
+      RenameFile(base_dir + StagedName(name), base_dir + name);
     }
   }
   for (const DirEntry& entry : FindFiles(base_dir + "*.NDX", 0)) {
@@ -388,10 +404,15 @@ void PackBase(Context& ctx) {
   for (const DirEntry& entry : FindFiles(base_dir + "*.NDX", kAttrAnyFile)) {
     base_total += entry.size;
   }
-  if (base_size > 0 && 2 * base_total < free_space) {
-    Packer(ctx, base_dir).Run();
-  } else if (2 * base_total > free_space) {
-    ctx.final_message = ctx.Msg(36, std::to_string(2 * base_total));
+  switch (PackSpaceFor(base_size, base_total, free_space)) {
+    case PackSpace::kPack:
+      Packer(ctx, base_dir).Run();
+      break;
+    case PackSpace::kTooLittle:
+      ctx.final_message = ctx.Msg(36, std::to_string(2 * base_total));
+      break;
+    case PackSpace::kNone:
+      break;
   }
 }
 

@@ -27,6 +27,10 @@ PackDecision DecidePackMessage(const MessageHeader& header, const ConferenceReco
                                const std::vector<std::string>& names, int16_t today,
                                const SharedState& state);
 
+// Room for the old and the new copy side by side decides whether the base is packed.
+enum class PackSpace { kPack, kNone, kTooLittle };
+PackSpace PackSpaceFor(int64_t base_size, int64_t base_total, int64_t free_space);
+
 // Completes a pack that was stopped after its new base was ready (its journal "PACK.$$$" is in
 // the base directory); does nothing otherwise.
 void FinishInterruptedPack(const std::string& base_dir);

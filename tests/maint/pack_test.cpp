@@ -280,6 +280,22 @@ TEST(PackDecisionTest, FlagsMarksAndDates) {
   }
 }
 
+TEST(PackSpaceTest, TwiceTheBaseMustFitInTheFreeSpace) {
+  struct Case {
+    int64_t size, total, free_space;
+    PackSpace space;
+  } cases[] = {
+      {1000, 1500, 3001, PackSpace::kPack},      {1000, 1500, 3000, PackSpace::kNone},
+      {1000, 1500, 2999, PackSpace::kTooLittle}, {0, 50, 1000, PackSpace::kNone},
+      {-1, -1, 1000, PackSpace::kNone},          {-1, 99, 100, PackSpace::kTooLittle},
+      {int64_t{3} << 32, int64_t{3} << 32, int64_t{7} << 32, PackSpace::kPack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.total) + " of " + std::to_string(c.free_space));
+    EXPECT_EQ(PackSpaceFor(c.size, c.total, c.free_space), c.space);
+  }
+}
+
 TEST(PackNamesTest, ConferenceIndexNames) {
   EXPECT_EQ(ConferenceIndexName(0), "000.NDX");
   EXPECT_EQ(ConferenceIndexName(7), "007.NDX");

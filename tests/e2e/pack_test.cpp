@@ -1,0 +1,174 @@
+// /PACK on the real binary: the base rewritten in place, and a pack killed at any moment.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/qwk_fixture.h"
+
+namespace brax::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kClock = "2026-03-01 09:30:00";  // today is 03-01-26 for the program
+
+using Snapshot = std::map<std::string, std::string>;
+
+// A reader home with the base of board "ID" in home/BBS/ID/DATABASE/.
+struct PackHome {
+  PackHome() {
+    home = dir.MakeDir("home") + "/";
+    base = dir.MakeDir("home/BBS/ID/DATABASE") + "/";
+    std::string settings = dir.MakeDir("home/settings") + "/";
+    std::string program = dir.MakeDir("home/program") + "/";
+    WriteFileBytes(program + "BRAXTXT", ReadFileBytes(BuiltBraxtxt()));
+    WriteSharedState(home, "version = 200\nstring 5 = " + program + "\nstring 14 = " + settings +
+                               "\nstring 28 = " + home + "\ninteger 189 = 0\nswitch 4 = -1\n");
+    // Personal record keep 9999; conferences 0-29 with purge-read and keep 30 days.
+    std::string db = ConferenceRecordBytes(0, 0, 0, 9999, 0);
+    for (int c = 0; c < 30; ++c) db += ConferenceRecordBytes(0xC0, 0, 0, 30, 0);
+    WriteFileBytes(settings + "DATABASE.DAT", db);
+  }
+  RunResult Pack() const {
+    return RunBraxmoor(home, {"/PACK", "ID"},
+                       {{"BRAXMOOR_CLOCK", kClock}, {"BRAXMOOR_SCREEN_LOG", home + "screen.log"}});
+  }
+  // Every file of the base directory, by upper-case name.
+  Snapshot Files() const {
+    Snapshot files;
+    for (const auto& entry : fs::directory_iterator(base)) {
+      std::string name = entry.path().filename().string();
+      for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+      files[name] = ReadFileBytes(entry.path().string());
+    }
+    return files;
+  }
+  void Restore(const Snapshot& files) const {
+    for (const auto& entry : fs::directory_iterator(base)) fs::remove(entry.path());
+    for (const auto& [name, bytes] : files) WriteFileBytes(base + name, bytes);
+  }
+
+  TempDir dir;
+  std::string home, base;
+};
+
+FixtureMessage Stored(int number, int16_t conference, int blocks, const std::string& import_date,
+                      uint8_t active = 225) {
+  FixtureMessage m = MakeMessage(std::to_string(number), blocks, active);
+  m.conference = conference;
+  m.password = import_date;
+  m.from = "SENDER " + std::to_string(number);
+  return m;
+}
+
+TEST(PackE2eTest, PacksTheBaseAndShowsEveryMessage) {
+  PackHome h;
+  FixtureMessage m1 = Stored(1, 7, 2, "02-27-2026"), m2 = Stored(2, 7, 3, "02-27-2026", 226),
+                 m3 = Stored(3, 3, 1, "01-01-2026", 227), m4 = Stored(4, 7, 4, "01-29-2026"),
+                 m5 = Stored(5, 7, 2, "01-30-2026");
+  m3.to = "JOHN SMITH";
+  WriteFileBytes(h.base + "MESSAGES.DAT", MessageFile({m1, m2, m3, m4, m5}, "PRODUCER"));
+  WriteFileBytes(h.base + "NAMES.DAT", "1 \r\nJOHN SMITH               \r\n");
+  WriteFileBytes(h.base + "007.NDX", IndexFile({2, 5, 9, 13}));
+  WriteFileBytes(h.base + "BOOKMARK.DAT", "x");
+  RunResult r = h.Pack();
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+
+  Snapshot files = h.Files();
+  EXPECT_EQ(files["MESSAGES.DAT"], MessageFile({m1, m3, m5}, "PRODUCER"));
+  EXPECT_EQ(files["007.NDX"], IndexFile({2, 5}));
+  EXPECT_EQ(files["003.NDX"], IndexFile({4}));
+  EXPECT_EQ(files["PERSONAL.NDX"], IndexFile({4}));
+  EXPECT_EQ(files["LASTREAD.DAT"], "03-01-2026 09:30:00\r\n");
+  EXPECT_EQ(files.size(), 6u);  // and NAMES.DAT; no BOOKMARK.DAT, nothing temporary
+
+  ScreenLog log = ReadScreenLog(h.home + "screen.log");
+  ASSERT_FALSE(log.frames.empty());
+  const ScreenFrame& f = log.frames.back();
+  EXPECT_EQ(f.Text(5, 15, 2), "ID");
+  EXPECT_EQ(f.Text(5, 70, 5), "    3");
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(f.Text(9 + i, 29, 8), "SENDER " + std::to_string(i + 1));
+    bool kept = i == 0 || i == 2 || i == 4;
+    EXPECT_EQ(f.Attr(9 + i, 29), kept ? 0x1B : 0x1E);
+  }
+}
+
+// A base of a few MB in conference stretches, a third of it to go.
+std::string LargeBase() {
+  std::vector<FixtureMessage> messages;
+  std::mt19937 random(7);
+  int16_t conference = 0;
+  for (int i = 0; i < 6000; ++i) {
+    if (random() % 40 == 0) conference = static_cast<int16_t>(random() % 5);
+    int blocks = 1 + static_cast<int>(random() % 10);
+    int fate = static_cast<int>(random() % 6);
+    messages.push_back(Stored(i, conference, blocks, fate == 0 ? "01-01-2026" : "02-27-2026",
+                              fate == 1 ? 226 : 225));
+    if (fate == 2) messages.back().to = "JOHN SMITH";
+  }
+  return MessageFile(messages, "PRODUCER");
+}
+
+Snapshot WithoutTemporaries(Snapshot files) {
+  for (auto it = files.begin(); it != files.end();) {
+    const std::string& name = it->first;
+    bool temporary = name.ends_with(".$$$") || name.ends_with("$");
+    it = temporary ? files.erase(it) : std::next(it);
+  }
+  return files;
+}
+
+TEST(PackE2eTest, APackKilledAnywhereLeavesTheOldBaseOrTheNew) {
+  PackHome h;
+  WriteFileBytes(h.base + "MESSAGES.DAT", LargeBase());
+  WriteFileBytes(h.base + "NAMES.DAT", "1 \r\nJOHN SMITH               \r\n");
+  WriteFileBytes(h.base + "004.NDX", IndexFile({2, 3}));
+  WriteFileBytes(h.base + "LASTREAD.DAT", "01-01-2026 00:00:00\r\n");
+  WriteFileBytes(h.base + "BOOKMARK.DAT", "x");
+  const Snapshot old_base = h.Files();
+
+  auto start = std::chrono::steady_clock::now();
+  h.Pack();
+  double full_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const Snapshot new_base = h.Files();
+  ASSERT_LT(new_base.at("MESSAGES.DAT").size(), old_base.at("MESSAGES.DAT").size());
+  h.Pack();
+  ASSERT_EQ(h.Files(), new_base) << "a second pack changed the base";
+
+  std::mt19937 random(11);
+  int old_seen = 0, new_seen = 0, journal_seen = 0;
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    h.Restore(old_base);
+    double kill_after = full_seconds * 1.2 * (static_cast<double>(random() % 1000) / 1000.0);
+    RunShell(h.home, "BRAXMOOR_KEYS= BRAXMOOR_CLOCK='" + std::string(kClock) +
+                         "' timeout -s KILL " + std::to_string(kill_after) + " " +
+                         BraxmoorBinary() + " /PACK ID >/dev/null 2>&1");
+    Snapshot after = h.Files();
+    ASSERT_EQ(after.count("MESSAGES.DAT"), 1u);
+    if (after.count("PACK.$$$")) {
+      ++journal_seen;  // stopped while putting the new base in place: the next pack finishes it
+    } else {
+      Snapshot base = WithoutTemporaries(after);
+      bool is_old = base == old_base, is_new = base == new_base;
+      EXPECT_TRUE(is_old || is_new) << "a mix of the old and the new base";
+      old_seen += is_old;
+      new_seen += is_new;
+    }
+    h.Pack();
+    EXPECT_EQ(h.Files(), new_base);
+  }
+  std::printf("kills: %d old base, %d new base, %d finished by the next pack (full pack %.3f s)\n",
+              old_seen, new_seen, journal_seen, full_seconds);
+}
+
+}  // namespace
+}  // namespace brax::test
