@@ -22,11 +22,11 @@ constexpr int kCommandFieldWidth = 50;
 constexpr size_t kEchoWidth = 74;
 
 // Option words of the runner: flags, words taking a value, and the word that ends the command.
-constexpr const char* kFlagWords[] = {"/CGA", "/EGA",  "/VGA",  "/CURSOR_ON", "/CURSOR_OFF",
-                                      "/CLS", "/NOCLS", "/NS",  "/SS",        "/NULL",
+constexpr const char* kFlagWords[] = {"/CGA",    "/EGA",   "/VGA",     "/CURSOR_ON", "/CURSOR_OFF",
+                                      "/CLS",    "/NOCLS", "/NS",      "/SS",        "/NULL",
                                       "/NONULL", "/PAUSE", "/SCRNSAVE"};
-constexpr const char* kValueWords[] = {"/API", "/EXPORT", "/FONT",    "/IN", "/OUT",
-                                       "/LIST", "/MACRO", "/MSGTEXT", "/RAM"};
+constexpr const char* kValueWords[] = {"/API",  "/EXPORT", "/FONT",    "/IN", "/OUT",
+                                       "/LIST", "/MACRO",  "/MSGTEXT", "/RAM"};
 constexpr std::string_view kQuietWord = "/NOCLS";
 constexpr std::string_view kTailWord = "/DISPLAY";
 

@@ -36,7 +36,8 @@ void DisposeOfPacket(Context& ctx) {
   const std::string directory = DirectoryPart(packet.path);
   const std::string name = FileNamePart(packet.path);
   const size_t dot = name.find('.');
-  const std::string stem = directory + (dot == std::string::npos ? name + "." : name.substr(0, dot + 1));
+  const std::string stem =
+      directory + (dot == std::string::npos ? name + "." : name.substr(0, dot + 1));
   for (int k = 0; k < kRenameTries; ++k) {
     const std::string candidate = stem + WorkedExtension(k);
     if (FileExists(candidate, kAttrAnyFile | kAttrDirectory)) continue;

@@ -18,10 +18,9 @@ constexpr int64_t kAreaFixedPart = 269;
 constexpr int16_t kHeldMarker = 1;
 
 int32_t LittleEndian32(const uint8_t* bytes) {
-  return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) |
-                              static_cast<uint32_t>(bytes[1]) << 8 |
-                              static_cast<uint32_t>(bytes[2]) << 16 |
-                              static_cast<uint32_t>(bytes[3]) << 24);
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+      static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
 }
 
 bool AppendLine(DosFile& file, const std::string& line) {
@@ -38,10 +37,10 @@ void MergeNewFilesList(Context& ctx) {
   if (!FileExists(packet_name)) return;
   DosFile packet_file;
   if (packet_file.Open(packet_name, FileAccess::kRead) != kDosOk) return;
-  // An empty list has no line 1 to take: nothing is appended.
-  if (packet_file.Length() <= 0) return;
   DosFile base_file;
   if (base_file.OpenOrCreate(ctx.state.string(kApiBaseDir) + "NEWFILES.DAT") != kDosOk) return;
+  // An empty list has no line 1 to take: nothing is appended.
+  if (packet_file.Length() <= 0) return;
   const int64_t base_length = base_file.Length();
   base_file.SeekToEnd();
 

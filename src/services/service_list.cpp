@@ -112,8 +112,8 @@ void UpdateServiceList(Context& ctx) {
   SharedState& s = ctx.state;
   ServiceList list{ctx, DosFile(), 0, {}};
   if (list.file.OpenOrCreate(s.string(kApiSettingsDir) + "SERVICES.LST") != kDosOk) return;
-  list.count = static_cast<int32_t>(std::min<int64_t>(list.file.Length() / kRecordSize,
-                                                      kMaxRecords));
+  list.count =
+      static_cast<int32_t>(std::min<int64_t>(list.file.Length() / kRecordSize, kMaxRecords));
   s.integer(kApiServiceFile) = kOpenMarker;
   s.integer(kApiServiceCount) = static_cast<int16_t>(list.count);
 

@@ -18,9 +18,15 @@ TEST(ConferenceLabelTest, NumberFieldAndName) {
                  ControlText({{0, "Main"}, {7, "Local Chat"}, {12345, "Big"}, {16377, thirty}}));
   LoadBaseConferenceList(home.ctx);
   const std::vector<std::pair<int, std::string>> cases = {
-      {-1, "      Personal msgs"}, {0, "      Main"},   {7, "    7 Local Chat"},
-      {12345, "12345 Big"},         {16377, "16377 " + thirty},
-      {3, ""},                      {-2, ""},         {16378, ""},   {40000, ""},
+      {-1, "      Personal msgs"},
+      {0, "      Main"},
+      {7, "    7 Local Chat"},
+      {12345, "12345 Big"},
+      {16377, "16377 " + thirty},
+      {3, ""},
+      {-2, ""},
+      {16378, ""},
+      {40000, ""},
   };
   for (const auto& [conference, label] : cases) {
     SCOPED_TRACE(conference);

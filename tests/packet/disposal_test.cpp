@@ -68,9 +68,9 @@ TEST(DisposalTest, WhenThePacketStaysOrGoes) {
     bool stays;
   };
   const std::vector<Case> cases = {
-      {"X.QWK", 0, true, false, true},   {"X.QWK", 0, true, true, true},
-      {"X.QWK", 1, false, false, true},  {"X.!WK", 1, true, false, true},
-      {"X.!WK", 1, false, true, false},  {"X.QWK", 2, true, true, false},
+      {"X.QWK", 0, true, false, true},  {"X.QWK", 0, true, true, true},
+      {"X.QWK", 1, false, false, true}, {"X.!WK", 1, true, false, true},
+      {"X.!WK", 1, false, true, false}, {"X.QWK", 2, true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + std::to_string(c.taken) + " " + std::to_string(c.kill));

@@ -90,12 +90,13 @@ TEST(ReadBitmapTest, MarksCountFromTheLowestBit) {
   IntakeHome home;
   home.ctx.conferences.highest = 20;
   home.ctx.conferences.sorted_last_index = 9;
-  home.ctx.packet.path = home.dir.Write("X.QWK", PacketWithBitmap(4096, 20, 9, 3, std::string("\x05\x00\x80", 3)));
+  home.ctx.packet.path =
+      home.dir.Write("X.QWK", PacketWithBitmap(4096, 20, 9, 3, std::string("\x05\x00\x80", 3)));
   LoadReadBitmap(home.ctx);
   ASSERT_EQ(home.ctx.state.integer(kApiBitmapLength), 3);
-  const std::vector<std::pair<int32_t, bool>> marks = {
-      {1, true}, {2, false}, {3, true}, {9, false}, {24, true}, {25, false}, {0, false}, {-1, false},
-      {70000, false}};
+  const std::vector<std::pair<int32_t, bool>> marks = {{1, true},  {2, false},  {3, true},
+                                                       {9, false}, {24, true},  {25, false},
+                                                       {0, false}, {-1, false}, {70000, false}};
   for (const auto& [m, marked] : marks) {
     SCOPED_TRACE(m);
     EXPECT_EQ(BitmapReadMark(home.ctx, m), marked);
@@ -109,7 +110,8 @@ TEST(ReadBitmapTest, PacketWithoutBitmapNeverInheritsOne) {
   home.ctx.packet.path = home.dir.Write("A.QWK", PacketWithBitmap(200, 20, 9, 3, "\xFF\xFF\xFF"));
   LoadReadBitmap(home.ctx);
   ASSERT_TRUE(BitmapReadMark(home.ctx, 1));
-  for (const std::string& next : {std::string("PK plain packet without trailer"), std::string("QM")}) {
+  for (const std::string& next :
+       {std::string("PK plain packet without trailer"), std::string("QM")}) {
     SCOPED_TRACE(next);
     home.ctx.packet.path = home.dir.Write("B.QWK", next);
     LoadReadBitmap(home.ctx);

@@ -38,7 +38,7 @@ TEST(ServiceListTest, EntriesAreAddedOnceByteForByte) {
   const std::string long_description(75, 'd');
   struct Case {
     std::string name;
-    std::string services;  // "SERVICES.DAT" of each of two packets
+    std::string services;   // "SERVICES.DAT" of each of two packets
     std::string magazines;  // "MAGAZINE.DAT" of each of two packets
     std::string list;       // "SERVICES.LST" afterwards
   };
