@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "control/command_line.h"
 #include "control/message_text.h"
-#include "control/startup.h"
 #include "control/text.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
