@@ -31,6 +31,84 @@ constexpr int kLastListRow = 22;
 // An index record holds block numbers below 2^24 exactly; the base never grows past that.
 constexpr int64_t kHighestBlockNumber = (int64_t{1} << 24) - 1;
 
+// The list of the list screen. Lines are collected and drawn in batches: only the lines that
+// stay visible are written and the area scrolls once per batch, which leaves the same screen as
+// drawing each line on its own at a fraction of the cost.
+class ListPane {
+ public:
+  static constexpr int kRows = kLastListRow - kFirstListRow;  // rows 9-22
+  static constexpr int kBatch = 256;
+
+  // A stored message: To, From and Subject of its header.
+  void AddMessage(const MessageHeader& header) {
+    Line& line = Next();
+    line.invalid = false;
+    line.header = header;
+  }
+  // A header that is not valid: message 9.
+  void AddInvalid() { Next().invalid = true; }
+
+  // Draws what is waiting; `total` goes to the count field when given.
+  void Flush(Context& ctx, const std::string& invalid_text, const int32_t* total) {
+    if (pending_ > 0) {
+      int fit = std::min(pending_, kLastListRow - row_);
+      int scroll = pending_ - fit;
+      int first_row = row_ + 1;
+      if (scroll > 0) {
+        ScrollUp(ctx, kFirstListRow + 1, 6, kLastListRow, 75, std::min(scroll, kRows));
+        first_row -= scroll;
+      }
+      row_ = std::min(row_ + pending_, kLastListRow);
+      // Line i of the batch (0-based) lands on first_row + i; the ring holds the last `kept`.
+      int kept = std::min(pending_, kRows);
+      for (int j = 0; j < kept; ++j) {
+        int row = first_row + pending_ - kept + j;
+        if (row <= kFirstListRow) continue;
+        const Line& line = ring_[(start_ + j) % kRows];
+        if (line.invalid) {
+          // 69 characters, so the list window's right frame stays whole.
+          PutText(ctx, FitText(invalid_text, 69), row, 7, kKeepAttr);
+        } else {
+          PutText(ctx, line.header.Field(kHdrTo, 20), row, 7, kKeepAttr);
+          PutText(ctx, line.header.Field(kHdrFrom, 20), row, 29, kKeepAttr);
+          PutText(ctx, line.header.Field(kHdrSubject, 25), row, 51, kKeepAttr);
+        }
+      }
+      pending_ = 0;
+      start_ = 0;
+    }
+    if (total != nullptr) {
+      PutText(ctx, RightAlign(std::to_string(*total), 5), 5, 70, ctx.ColourOr(0x1B, 0x0F));
+    }
+  }
+
+  bool full() const { return pending_ >= kBatch; }
+
+ private:
+  struct Line {
+    bool invalid = false;
+    MessageHeader header;
+  };
+
+  // Only the last kRows lines of a batch can stay on the screen; earlier ones are overwritten.
+  Line& Next() {
+    int slot;
+    if (pending_ < kRows) {
+      slot = (start_ + pending_) % kRows;
+    } else {
+      slot = start_;
+      start_ = (start_ + 1) % kRows;
+    }
+    ++pending_;
+    return ring_[slot];
+  }
+
+  Line ring_[kRows];
+  int start_ = 0;    // ring slot of the first line kept of the batch
+  int pending_ = 0;  // lines of the batch, including those already pushed out of the ring
+  int row_ = kFirstListRow;
+};
+
 // Everything one packet's import works with.
 struct PacketImport {
   explicit PacketImport(Context& ctx_in, ImportRun& run_in) : ctx(ctx_in), run(run_in) {}
@@ -73,19 +151,10 @@ struct PacketImport {
   std::vector<uint8_t> personal_buffer;
   int32_t personal_count = 0;
 
-  int list_row = kFirstListRow;
+  ListPane list;
+  bool total_changed = false;  // a message was stored since the count was last shown
   std::string invalid_text;  // message 9, shown for a header that is not valid
 };
-
-// Makes room for the next line of the list and returns its row.
-int NextListRow(PacketImport& im) {
-  ++im.list_row;
-  if (im.list_row > kLastListRow) {
-    im.list_row = kLastListRow;
-    ScrollUp(im.ctx, kFirstListRow + 1, 6, kLastListRow, 75, 1);
-  }
-  return im.list_row;
-}
 
 void FlushCopyBuffer(PacketImport& im) {
   if (im.fill >= kCopyBufferSize || im.forced_flush) {
@@ -128,15 +197,25 @@ void OpenBaseMessages(PacketImport& im) {
   im.base_messages.Seek(im.base_blocks * kBlockSize);
 }
 
-void ShowTotal(PacketImport& im) {
-  PutText(im.ctx, RightAlign(std::to_string(im.run.total), 5), 5, 70,
-          im.ctx.ColourOr(0x1B, 0x0F));
+// Brings the list and the total count on the screen up to date.
+void ShowList(PacketImport& im) {
+  im.list.Flush(im.ctx, im.invalid_text, im.total_changed ? &im.run.total : nullptr);
+  im.total_changed = false;
 }
 
+// Whether the To field, in upper case, equals one of the user's names (all 25 characters).
 bool IsPersonal(const PacketImport& im, const MessageHeader& header) {
-  if (im.names.empty()) return false;
-  std::string to = ToUpperAscii(header.Field(kHdrTo, kNameWidth));
-  return std::find(im.names.begin(), im.names.end(), to) != im.names.end();
+  const uint8_t* to = header.bytes.data() + kHdrTo;
+  for (const std::string& name : im.names) {
+    bool same = true;
+    for (int i = 0; i < kNameWidth && same; ++i) {
+      uint8_t c = to[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+      same = c == static_cast<uint8_t>(name[i]);
+    }
+    if (same) return true;
+  }
+  return false;
 }
 
 void AddPersonalRecord(PacketImport& im, const std::array<uint8_t, kIndexRecordSize>& rec) {
@@ -162,10 +241,7 @@ void StoreMessage(PacketImport& im, MessageHeader& header, int32_t blocks) {
   header.SetConference(static_cast<int16_t>(im.current_conference));
   header.SetField(kHdrPassword, 12, im.import_date);
 
-  int row = NextListRow(im);
-  PutText(im.ctx, header.Field(kHdrTo, 20), row, 7, kKeepAttr);
-  PutText(im.ctx, header.Field(kHdrFrom, 20), row, 29, kKeepAttr);
-  PutText(im.ctx, header.Field(kHdrSubject, 25), row, 51, kKeepAttr);
+  im.list.AddMessage(header);
 
   uint8_t* buffer = im.copy_buffer.data();
   std::memcpy(buffer + im.fill, header.bytes.data(), kBlockSize);
@@ -192,6 +268,7 @@ void StoreMessage(PacketImport& im, MessageHeader& header, int32_t blocks) {
   }
 
   ++im.run.total;
+  im.total_changed = true;
   ++im.conference_count;
   ++im.base_blocks;
   auto rec = MakeIndexRecord(static_cast<int32_t>(im.base_blocks));
@@ -199,7 +276,7 @@ void StoreMessage(PacketImport& im, MessageHeader& header, int32_t blocks) {
               kIndexRecordSize);
   if (++im.write_count == kIndexBufferRecords) WriteIndexBuffer(im);
   im.base_blocks += blocks - 1;
-  ShowTotal(im);
+  if (im.list.full()) ShowList(im);
 
   if (IsPersonal(im, header)) AddPersonalRecord(im, rec);
 }
@@ -289,6 +366,7 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
 
   if (conference < static_cast<int>(ctx.conferences.entry.size()) &&
       ctx.conferences.entry[conference] != 0) {
+    ShowList(im);
     PutText(ctx, FitText(TrimLeft(ConferenceLabel(ctx, conference)), 17), 5, 36,
             ctx.ColourOr(0x1B, 0x0F));
   }
@@ -306,9 +384,8 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
       int32_t block = MbfToLong(rec);
       MessageHeader header;
       if (!ReadIndexedHeader(im, block, header)) {
-        int row = NextListRow(im);
-        // 69 characters, so the list window's right frame stays whole.
-        PutText(ctx, FitText(im.invalid_text, 69), row, 7, kKeepAttr);
+        im.list.AddInvalid();
+        if (im.list.full()) ShowList(im);
         continue;
       }
       if (CarriesReadMark(im, header) && !im.read_all) continue;
@@ -344,6 +421,7 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
     im.base_index.Close();
   }
   packet_index.Close();
+  ShowList(im);
   DisposeOfPacket(ctx);
 }
 
@@ -450,6 +528,7 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
     }
   }
 
+  ShowList(im);
   if (im.current_conference >= 0) SaveConferenceRecord(im);
   if (im.personal_open) {
     FlushPersonalBuffer(im);

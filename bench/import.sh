@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Import benchmark: a whole /IMPORT of a generated packet (stored with zip -0, 50 conferences,
+# 1-20 text blocks a message) against the baseline `unzip` into a directory plus `cp` of its
+# MESSAGES.DAT and index files. Reports times, their ratio and peak RSS, headless and under a
+# terminal (a pty made by `script`). Sizes in MiB: $BENCH_IMPORT_SIZES (default "20 200").
+set -euo pipefail
+
+build=$(cd "${1:-build}" && pwd)
+sizes=${BENCH_IMPORT_SIZES:-"20 200"}
+root="$build/bench-import"
+for tool in braxmoor braxstate make_packet BRAXTXT; do
+  [ -e "$build/$tool" ] || { echo "bench: $build/$tool is missing" >&2; exit 1; }
+done
+command -v script >/dev/null || { echo "bench: script(1) is missing" >&2; exit 1; }
+
+rm -rf "$root"
+mkdir -p "$root"
+
+# A reader home whose base and work directories are emptied before each run.
+home="$root/home"
+mkdir -p "$home"/{work,settings,attach,inbox,program,bbs}
+cp "$build/BRAXTXT" "$home/program/"
+"$build/braxstate" archiver "$home/READER.CFG" 1 'unzip -o -qq %1 -d %2 /NOCLS'
+"$build/braxstate" write - "$home/API.\$\$\$" <<EOF
+version = 200
+string 2 = $home/attach/
+string 5 = $home/program/
+string 14 = $home/settings/
+string 15 = $home/work/
+string 27 = $home/
+string 28 = $home/
+string 117 = $home/bbs/BENCH/
+string 136 = READER.CFG
+integer 98 = 0
+switch 4 = -1
+EOF
+
+reset_home() {
+  rm -rf "$home/bbs/BENCH" "$home/settings/"* "$home/work/"* "$home/inbox/"*
+}
+
+# Runs a command, best of two, and prints "seconds peak_kib".
+measure() {
+  local best="" rss=""
+  for _ in 1 2; do
+    "$@"
+    read -r secs kib < "$root/time.out"
+    if [ -z "$best" ] || awk "BEGIN { exit !($secs < $best) }"; then best=$secs; rss=$kib; fi
+  done
+  echo "$best $rss"
+}
+
+baseline_once() {
+  local packet=$1 out="$root/baseline"
+  rm -rf "$out" "$root/copy"
+  mkdir -p "$out" "$root/copy"
+  sync
+  /usr/bin/time -o "$root/time.out" -f "%e %M" \
+    sh -c "unzip -o -qq '$packet' -d '$out' && cp '$out/MESSAGES.DAT' '$out'/*.NDX '$root/copy/'"
+}
+
+import_once() {
+  local packet=$1 mode=$2
+  reset_home
+  cp "$packet" "$home/inbox/BENCH.QWK"
+  sync
+  local cmd="cd '$home' && /usr/bin/time -o '$root/time.out' -f '%e %M' '$build/braxmoor' /IMPORT '$home/inbox/BENCH.QWK'"
+  if [ "$mode" = terminal ]; then
+    TERM=${TERM:-xterm} script -qfc "$cmd" /dev/null > /dev/null
+  else
+    sh -c "$cmd" > /dev/null
+  fi
+  [ -s "$home/bbs/BENCH/MESSAGES.DAT" ] || { echo "bench: the import stored nothing" >&2; exit 1; }
+}
+
+printf "%-8s %9s %9s | %-8s %8s %6s %10s\n" packet messages baseline_s mode import_s ratio peak_rss
+for mib in $sizes; do
+  stage="$root/stage-$mib"
+  mkdir -p "$stage"
+  stats=$("$build/make_packet" files "$stage" --megabytes "$mib" --conferences 50 \
+    --personal-every 100 --seed "$mib")
+  messages=$(awk '$1 == "messages" { print $2 }' <<< "$stats")
+  packet="$root/packet-$mib.qwk"
+  (cd "$stage" && zip -q -0 -X "$packet" ./*)
+  rm -rf "$stage"
+
+  read -r base_s base_kib <<< "$(measure baseline_once "$packet")"
+  for mode in headless terminal; do
+    read -r imp_s imp_kib <<< "$(measure import_once "$packet" "$mode")"
+    ratio=$(awk "BEGIN { printf \"%.2f\", $imp_s / ($base_s > 0 ? $base_s : 0.01) }")
+    printf "%-8s %9s %9s | %-8s %8s %6s %7d KiB\n" "${mib}MiB" "$messages" "$base_s" "$mode" \
+      "$imp_s" "$ratio" "$imp_kib"
+  done
+  stored=$(( $(stat -c %s "$home/bbs/BENCH/MESSAGES.DAT") / 128 ))
+  echo "         base: $stored blocks, baseline peak RSS ${base_kib} KiB"
+  rm -f "$packet"
+done
+rm -rf "$root/baseline" "$root/copy"
