@@ -243,6 +243,44 @@ TEST_F(SetupE2e, HelpAndLinesBeyondTheFile) {
             kPersonalDefault + Record(0x80, 0, 0, 14, 3) + kConferenceDefault + kConferenceDefault);
 }
 
+TEST_F(SetupE2e, LastOfFourteenConferencesCanBeReached) {
+  std::vector<int> numbers;
+  for (int n = 1; n <= 14; ++n) numbers.push_back(n);
+  WriteBaseControl(numbers);
+  auto frames = Setup("PgDn Space Esc");
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(Label(frames[1], 6), "   14 Conf 14     ");
+  for (int row = 7; row <= 19; ++row) EXPECT_EQ(frames[1].Row(row), std::string(80, ' '));
+  std::string expected = kPersonalDefault;
+  for (int n = 0; n <= 14; ++n) expected += n == 14 ? Record(0x80, 0, 0, 7, 0) : kConferenceDefault;
+  EXPECT_EQ(Database(), expected);
+}
+
+TEST_F(SetupE2e, CtrlPgUpOntoThePersonalLinePassesItsFirstField) {
+  std::vector<int> numbers;
+  for (int n = 1; n <= 20; ++n) numbers.push_back(n);
+  WriteBaseControl(numbers);
+  // Field 0 of line 14, then back to the first page where window line 0 is the personal line.
+  auto frames = Setup("PgDn Left CtrlPgUp Esc");
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[2].Attr(6, 30), 0x70);
+  EXPECT_EQ(Label(frames[3], 6), "      Personal msg");
+  EXPECT_EQ(frames[3].Attr(6, 41), 0x70);
+}
+
+TEST_F(SetupE2e, ValuesWiderThanTheirFieldsSurviveAVisit) {
+  WriteBaseControl({0, 5});
+  WriteDatabase(kPersonalDefault + Record(0xC0, 0, 0, 10000, 123456789));
+  auto frames = Setup("Down Right Right Enter Enter Esc");
+  ASSERT_EQ(frames.size(), 6u);
+  EXPECT_EQ(frames[0].Text(7, 65, 15), "10000 123456789");
+  EXPECT_EQ(frames[3].Text(7, 65, 4), "1000");  // offered cut to the field
+  // Conference 5's record lies past the end: the records between are new ones, not zeros.
+  EXPECT_EQ(Database(), kPersonalDefault + Record(0xC0, 0, 0, 10000, 123456789) +
+                            kConferenceDefault + kConferenceDefault + kConferenceDefault +
+                            kConferenceDefault + kConferenceDefault);
+}
+
 TEST_F(SetupE2e, BatchCreatesOnlyAMissingFile) {
   WriteBaseControl({0, 2});
   auto frames = Setup("", {"/SETUP", "/BATCH"});
