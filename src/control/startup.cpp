@@ -50,9 +50,17 @@ void ShowCannotOpen(Context& ctx, const std::string& directory) {
   ctx.console.WaitKey();
 }
 
-// Import, set-up and pack join the dispatch as soon as their parts are in.
 void RunOneMode(Context& ctx) {
-  if (ctx.options.folders) RunFolderPurge(ctx);
+  const RunOptions& options = ctx.options;
+  if (options.folders) {
+    RunFolderPurge(ctx);
+  } else if (options.setup) {
+    RunSetupMode(ctx);
+  } else if (options.import_mode) {
+    RunImportMode(ctx);
+  } else if (!options.pack_name.empty() && ctx.state.integer(kApiPackLock) == 0) {
+    PackBase(ctx);
+  }
 }
 
 }  // namespace
