@@ -3,7 +3,10 @@
 namespace brax {
 
 ScreenLog::ScreenLog(const std::string& path) {
-  if (!path.empty()) file_ = std::fopen(path.c_str(), "ab");
+  if (path.empty()) return;
+  file_ = std::fopen(path.c_str(), "ab");
+  // A buffer larger than a frame, so each frame reaches the file in one write.
+  if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
 }
 
 ScreenLog::~ScreenLog() {

@@ -308,19 +308,26 @@ int TerminalConsole::ReadKey(int timeout_ms) {
   }
 }
 
+// The frame is logged once the keyboard buffer is empty: a key sent after it appears counts.
 int TerminalConsole::WaitKey() {
-  log_.WriteFrame(screen_, "key");
-  if (!Open()) return kKeyEsc;
+  if (!Open()) {
+    log_.WriteFrame(screen_, "key");
+    return kKeyEsc;
+  }
   Render();
   EmptyKeyboardBuffer();
+  log_.WriteFrame(screen_, "key");
   return ReadKey(-1);
 }
 
 int TerminalConsole::WaitKeyFor(uint32_t ticks) {
-  log_.WriteFrame(screen_, "timed");
-  if (!Open()) return kKeyNone;
+  if (!Open()) {
+    log_.WriteFrame(screen_, "timed");
+    return kKeyNone;
+  }
   Render();
   EmptyKeyboardBuffer();
+  log_.WriteFrame(screen_, "timed");
   // Counted in timer ticks, as the program counts its waits.
   uint32_t start = TimerTicks();
   for (;;) {

@@ -1,0 +1,260 @@
+// The real binary on a real terminal (tmux): colours, box-drawing glyphs, keys, and the terminal
+// handed back as it was found, with the last screen left on it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/packet_fixture.h"
+
+namespace brax::test {
+namespace {
+
+// Message n of the built message text file, trailing blanks removed.
+std::string BuiltMessage(int n) {
+  std::string image = ReadFileBytes(BuiltBraxtxt());
+  std::string text = image.substr(static_cast<size_t>(n - 1) * 80 + 2, 78);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+std::string RightTrimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeout_ms = 10000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// A tmux server of its own, with one 80x25 session that runs braxmoor from a small script.
+class TmuxTerminal {
+ public:
+  explicit TmuxTerminal(const std::string& cwd)
+      : cwd_(cwd), socket_("braxterm-" + std::to_string(getpid())) {}
+  ~TmuxTerminal() { Tmux("kill-server"); }
+
+  static bool Available() { return RunShell("/", "command -v tmux").exit_code == 0; }
+
+  // Runs the program with `args` and `env` in the session. The script records the terminal
+  // settings before and after, the exit code, and then keeps the pane open.
+  void Start(const std::string& args, const std::string& env, const std::string& term = "") {
+    std::string script = "cd '" + cwd_ + "' || exit 1\n" +
+                         "stty -g > stty.before\n"
+                         "env -i PATH=\"$PATH\" TERM=" +
+                         (term.empty() ? "\"$TERM\"" : term) + " LANG=C.UTF-8 " + env + " '" +
+                         BraxmoorBinary() + "' " + args +
+                         "\n"
+                         "echo $? > exit.code\n"
+                         "stty -g > stty.after\n"
+                         "exec sleep 600\n";
+    WriteFileBytes(cwd_ + "/run.sh", script);
+    Tmux("new-session -d -x 80 -y 25 -s brax 'sh \"" + cwd_ + "/run.sh\"'");
+  }
+  // The visible pane; with `colours` the escape sequences of its cells; with `history` the lines
+  // scrolled off above it as well.
+  std::string Capture(bool colours, bool history = false) {
+    return Tmux(std::string("capture-pane -p -J -t brax") + (colours ? " -e" : "") +
+                (history ? " -S -100" : ""));
+  }
+  std::string Format(const std::string& format) {
+    std::string out = Tmux("display-message -p -t brax '" + format + "'");
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  void SendKeys(const std::string& keys) { Tmux("send-keys -t brax " + keys); }
+
+ private:
+  std::string Tmux(const std::string& command) {
+    return RunShell(cwd_, "tmux -L " + socket_ + " -f /dev/null " + command).output;
+  }
+  std::string cwd_;
+  std::string socket_;
+};
+
+class TerminalE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxTerminal::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+  std::string Env() {
+    return "BRAXMOOR_CLOCK='" + std::string(kFixtureClock) + "' BRAXMOOR_SCREEN_LOG='" +
+           home_.screen_log() + "'";
+  }
+  bool Finished() { return std::filesystem::exists(home_.home + "exit.code"); }
+  // The frames of the screen log written in full so far (the program may be writing one).
+  std::vector<ScreenFrame> Frames(const std::string& reason) {
+    std::vector<ScreenFrame> frames;
+    if (!std::filesystem::exists(home_.screen_log())) return frames;
+    std::string bytes = ReadFileBytes(home_.screen_log());
+    size_t last = bytes.rfind("--- frame ");
+    bool last_complete =
+        last == std::string::npos ||
+        std::count(bytes.begin() + static_cast<std::ptrdiff_t>(last), bytes.end(), '\n') >= 52;
+    std::vector<ScreenFrame> all = ReadScreenLog(home_.screen_log()).frames;
+    if (!last_complete && !all.empty()) all.pop_back();
+    for (auto& f : all) {
+      if (f.reason == reason) frames.push_back(f);
+    }
+    return frames;
+  }
+
+  void ClosingScreen(const std::string& term);
+
+  ImportHome home_{"integer 98 = 1\n"};
+};
+
+// The background colour in effect where `needle` first stands in a capture with escape sequences
+// (tmux writes a sequence only where the colours change): 41 red, 47 light grey, 44 blue; -1
+// for the default, 0 when the needle is missing.
+int BackgroundAt(const std::string& capture, const std::string& needle) {
+  size_t target = capture.find(needle);
+  if (target == std::string::npos) return 0;
+  int background = -1;
+  std::regex sequence("\x1b\\[([0-9;]*)m");
+  auto end = capture.begin() + static_cast<std::ptrdiff_t>(target);
+  for (auto it = std::sregex_iterator(capture.begin(), end, sequence); it != std::sregex_iterator();
+       ++it) {
+    std::vector<int> params;
+    std::string text = (*it)[1].str();
+    size_t pos = 0;
+    do {
+      size_t next = text.find(';', pos);
+      std::string p = text.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+      params.push_back(p.empty() ? 0 : std::stoi(p));
+      pos = next == std::string::npos ? text.size() + 1 : next + 1;
+    } while (pos <= text.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+      int p = params[i];
+      if (p == 0 || p == 49) background = -1;
+      if (p >= 40 && p <= 47) background = p;
+      if (p >= 100 && p <= 107) background = p - 60;
+      if ((p == 38 || p == 48) && i + 2 < params.size() && params[i + 1] == 5) {
+        if (p == 48) background = params[i + 2] < 8 ? 40 + params[i + 2] : params[i + 2];
+        i += 2;
+      }
+    }
+  }
+  return background;
+}
+
+// Eight colours (tmux's own "screen") and sixteen of 256 (tmux-256color) take different paths.
+TEST_F(TerminalE2e, ClosingScreenInColourThenLeftBehindOnARestoredTerminal) {
+  for (const std::string term : {"screen", "tmux-256color"}) {
+    SCOPED_TRACE(term);
+    if (RunShell("/", "infocmp " + term).exit_code != 0) continue;
+    std::filesystem::remove(home_.screen_log());
+    std::filesystem::remove(home_.home + "exit.code");
+    ClosingScreen(term);
+  }
+}
+
+void TerminalE2e::ClosingScreen(const std::string& term) {
+  const std::string message = BuiltMessage(40);
+  const std::string heading = "BRAXMOOR, packet companion of Gildra\u00B2";
+  TmuxTerminal terminal(home_.home);
+  terminal.Start("/IMPORT x.qwk", Env(), term);
+
+  // The closing screen waits for a key: full screen, alternate screen, cursor hidden.
+  ASSERT_TRUE(WaitFor([&] { return Frames("timed").size() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return terminal.Capture(false).find(message) != std::string::npos; }))
+      << terminal.Capture(false);
+  std::vector<std::string> rows = Lines(terminal.Capture(false));
+  ASSERT_GE(rows.size(), 12u);
+  EXPECT_EQ(RightTrimmed(rows[11]), std::string((80 - message.size()) / 2, ' ') + message);
+  EXPECT_NE(rows[1].find(heading), std::string::npos) << rows[1];
+  std::string coloured = terminal.Capture(true);
+  EXPECT_EQ(BackgroundAt(coloured, message), 41) << coloured;  // yellow on red
+  EXPECT_EQ(BackgroundAt(coloured, heading), 47) << coloured;  // black on light grey
+  EXPECT_EQ(terminal.Format("#{alternate_on} #{cursor_flag}"), "1 0");
+  EXPECT_FALSE(Finished());
+
+  // A key ends the wait long before its ten seconds.
+  terminal.SendKeys("Space");
+  ASSERT_TRUE(WaitFor([&] { return Finished(); }, 5000));
+  EXPECT_EQ(ReadFileBytes(home_.home + "exit.code"), "0\n");
+  EXPECT_EQ(ReadFileBytes(home_.home + "stty.after"), ReadFileBytes(home_.home + "stty.before"));
+  EXPECT_EQ(terminal.Format("#{alternate_on} #{cursor_flag}"), "0 1");
+
+  // The last screen stays on the terminal, printed once, in its colours.
+  std::string after = terminal.Capture(false, true);
+  EXPECT_NE(after.find(heading), std::string::npos) << after;
+  size_t first = after.find(message);
+  ASSERT_NE(first, std::string::npos) << after;
+  EXPECT_EQ(after.find(message, first + 1), std::string::npos);
+  std::string coloured_after = terminal.Capture(true, true);
+  EXPECT_EQ(BackgroundAt(coloured_after, message), 41) << coloured_after;
+  EXPECT_EQ(BackgroundAt(coloured_after, heading), 47) << coloured_after;
+
+  ScreenLog log = ReadScreenLog(home_.screen_log());
+  ASSERT_EQ(log.frames.size(), 2u);
+  EXPECT_EQ(log.frames[0].reason, "timed");
+  EXPECT_EQ(log.frames[1].reason, "exit");
+  EXPECT_EQ(log.tones.size(), 10u);
+}
+
+TEST_F(TerminalE2e, EditorFramesKeysAndTheCellModelAgree) {
+  FixtureControl control;
+  for (int n = 1; n <= 20; ++n) control.conferences.push_back({n, "Conf " + std::to_string(n)});
+  home_.dir.MakeDir("home/bbs/TESTBBS");
+  WriteFileBytes(home_.base + "CONTROL.DAT", ControlFile(control));
+  home_.WriteState("string 10 = TESTBBS\n");
+
+  TmuxTerminal terminal(home_.home);
+  terminal.Start("/SETUP", Env());
+  auto key_frames = [&] { return Frames("key"); };
+  // The terminal shows exactly the cells of the frame the program waits on.
+  auto shows = [&](const ScreenFrame& frame) {
+    std::vector<std::string> rows = Lines(terminal.Capture(false));
+    if (rows.size() < 25) return false;
+    for (int row = 1; row <= 25; ++row) {
+      if (RightTrimmed(rows[row - 1]) != RightTrimmed(frame.Row(row))) return false;
+    }
+    return true;
+  };
+
+  ASSERT_TRUE(WaitFor([&] { return key_frames().size() == 1; }));
+  ScreenFrame first = key_frames()[0];
+  EXPECT_EQ(first.Text(1, 1, 1), "\u250C");
+  EXPECT_TRUE(WaitFor([&] { return shows(first); })) << terminal.Capture(false);
+  EXPECT_EQ(BackgroundAt(terminal.Capture(true), "\u250C"), 44);  // 0x1F: white on blue
+
+  terminal.SendKeys("NPage");
+  ASSERT_TRUE(WaitFor([&] { return key_frames().size() == 2; }));
+  ScreenFrame second = key_frames()[1];
+  EXPECT_EQ(second.Text(6, 4, 18), "   14 Conf 14     ");
+  EXPECT_TRUE(WaitFor([&] { return shows(second); })) << terminal.Capture(false);
+
+  terminal.SendKeys("Escape");
+  ASSERT_TRUE(WaitFor([&] { return Finished(); }, 5000));
+  EXPECT_EQ(ReadFileBytes(home_.home + "stty.after"), ReadFileBytes(home_.home + "stty.before"));
+  EXPECT_EQ(terminal.Format("#{alternate_on} #{cursor_flag}"), "0 1");
+}
+
+}  // namespace
+}  // namespace brax::test
