@@ -133,6 +133,30 @@ TEST_F(StartupE2e, ImportLockGivesTheClosingReport) {
   EXPECT_NE(Log().frames.back().Row(2).find("Quellmark"), std::string::npos);
 }
 
+TEST_F(StartupE2e, OneModeByPriority) {
+  WriteState("integer 98 = 1\nstring 18 = " + dir_.At("folders/") + "\n");
+  // The folder purge wins over set-up: its heading stands on row 4 and nothing else runs.
+  Run({"/SETUP", "/FOLDERS"});
+  ScreenLog log = Log();
+  ASSERT_FALSE(log.frames.empty());
+  EXPECT_EQ(log.frames.back().Text(4, 7, 6), BuiltMessage(1));
+  EXPECT_FALSE(dir_.Exists("home/BRAXMOOR.LOG"));
+
+  // Import wins over pack: the import lock's final message shows that the import ran.
+  Run({"/PACK", "MYBBS", "/IMPORT", "X.QWK"});
+  EXPECT_NE(dir_.Read("home/BRAXMOOR.LOG").find(BuiltMessage(40)), std::string::npos);
+
+  // No switches: no mode, nothing drawn, no report.
+  ::unlink(dir_.At("screen.log").c_str());
+  ::unlink(dir_.At("home/BRAXMOOR.LOG").c_str());
+  Run({});
+  for (const ScreenFrame& frame : Log().frames) {
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(frame.Row(row), std::string(80, ' '));
+  }
+  EXPECT_TRUE(Log().tones.empty());
+  EXPECT_FALSE(dir_.Exists("home/BRAXMOOR.LOG"));
+}
+
 // Receives what the program sends to the resident service.
 class ResidentSocket {
  public:
