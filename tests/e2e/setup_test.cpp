@@ -207,20 +207,27 @@ TEST_F(SetupE2e, ClearCountsOnlyForAValidConfirmedRange) {
   WriteDatabase(database);
   struct RangeCase {
     const char* keys;
-    bool cleared;
+    bool asked, cleared;
   };
   const std::vector<RangeCase> cases = {
-      {"AltZ 5 Enter 3 Enter Esc", false},  // to below from
-      {"AltZ 3 Enter Enter Esc", false},    // empty answer
-      {"AltZ Esc Esc", false},
-      {"AltZ - 1 Enter 5 Enter y Esc", false},
-      {"AltZ 4 Enter 5 Enter n Esc", false},
-      {"AltZ 4 Enter 9 Enter Y Esc", true},
+      {"AltZ 5 Enter 3 Enter Esc", false, false},  // to below from
+      {"AltZ 3 Enter Enter Esc", false, false},    // empty answer
+      {"AltZ Esc Esc", false, false},
+      {"AltZ - 1 Enter 5 Enter y Esc", false, false},
+      {"AltZ 4 Enter 5 Enter n Esc", true, false},
+      {"AltZ 4 Enter 9 Enter Y Esc", true, true},
   };
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(c.keys);
     WriteDatabase(database);
-    Setup(c.keys);
+    const auto frames = Setup(c.keys);
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(frames[1].Text(7, 12, 26), "┤Clear new-message counts├");
+    EXPECT_EQ(frames[1].Text(9, 12, 4), "    ");  // no source line for Alt+Z
+    int questions = 0;
+    for (const auto& f : frames) questions += f.Text(16, 12, 6) == "Change";
+    EXPECT_EQ(questions, c.asked ? 1 : 0);
+    EXPECT_EQ(frames.back().Row(12), frames[0].Row(12));
     std::string expected = database;
     if (c.cleared) {
       expected = kPersonalDefault;
