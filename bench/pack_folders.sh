@@ -24,15 +24,17 @@ printf '%s\n' "version = 200" "string 5 = $home/program/" "string 14 = $home/set
   "$build/braxstate" write - "$home/API.\$\$\$"
 export BRAXMOOR_CLOCK="2026-12-12 08:30:00"
 
-# Runs a command, best of two, and prints "seconds peak_kib".
+# Runs a command, best of two, and prints "seconds peak_kib cpu_seconds".
 measure() {
-  local best="" rss=""
+  local best="" rss="" cpu=""
   for _ in 1 2; do
     "$@"
-    read -r secs kib < "$root/time.out"
-    if [ -z "$best" ] || awk "BEGIN { exit !($secs < $best) }"; then best=$secs; rss=$kib; fi
+    read -r secs kib usr sys < "$root/time.out"
+    if [ -z "$best" ] || awk "BEGIN { exit !($secs < $best) }"; then
+      best=$secs; rss=$kib; cpu=$(awk "BEGIN { printf \"%.2f\", $usr + $sys }")
+    fi
   done
-  echo "$best $rss"
+  echo "$best $rss $cpu"
 }
 
 copy_once() {  # $1: source dir, $2: "sync" to flush as well
@@ -41,7 +43,7 @@ copy_once() {  # $1: source dir, $2: "sync" to flush as well
   sync
   local then=""
   if [ "$2" = sync ]; then then="&& sync"; fi
-  /usr/bin/time -o "$root/time.out" -f "%e %M" sh -c "cp '$1'/* '$root/copy/' $then"
+  /usr/bin/time -o "$root/time.out" -f "%e %M %U %S" sh -c "cp '$1'/* '$root/copy/' $then"
 }
 
 pack_once() {  # $1: generated base
@@ -49,7 +51,7 @@ pack_once() {  # $1: generated base
   cp "$1"/*.NDX "$1"/MESSAGES.DAT "$1"/NAMES.DAT "$base/"
   cp "$1/DATABASE.DAT" "$home/settings/"
   sync
-  (cd "$home" && BRAXMOOR_KEYS= /usr/bin/time -o "$root/time.out" -f "%e %M" \
+  (cd "$home" && BRAXMOOR_KEYS= /usr/bin/time -o "$root/time.out" -f "%e %M %U %S" \
     "$build/braxmoor" /PACK BENCH > /dev/null)
 }
 
@@ -57,20 +59,20 @@ folders_once() {  # $1: generated folders
   rm -rf "$home/folders/"*
   cp "$1"/* "$home/folders/"
   sync
-  (cd "$home" && BRAXMOOR_KEYS= /usr/bin/time -o "$root/time.out" -f "%e %M" \
+  (cd "$home" && BRAXMOOR_KEYS= /usr/bin/time -o "$root/time.out" -f "%e %M %U %S" \
     "$build/braxmoor" /FOLDERS /AGE 60 > /dev/null)
 }
 
-report() {  # mode size messages going cp_s cp_sync_s run_s run_kib
+report() {  # mode size messages going cp_s cp_sync_s run_s run_kib cp_cpu run_cpu
   local ratio ratio_sync
   ratio=$(awk "BEGIN { printf \"%.2f\", $7 / ($5 > 0 ? $5 : 0.01) }")
   ratio_sync=$(awk "BEGIN { printf \"%.2f\", $7 / ($6 > 0 ? $6 : 0.01) }")
-  printf "%-8s %7s %9s %7s | %6s %9s | %6s %8s %10s | %7d KiB\n" "$1" "${2}MiB" "$3" "$4" "$5" \
-    "$6" "$7" "$ratio" "$ratio_sync" "$8"
+  printf "%-8s %7s %9s %7s | %6s %9s | %6s %8s %10s | %7s %7s | %7d KiB\n" "$1" "${2}MiB" "$3" \
+    "$4" "$5" "$6" "$7" "$ratio" "$ratio_sync" "$9" "${10}" "$8"
 }
 
-printf "%-8s %7s %9s %7s | %6s %9s | %6s %8s %10s | %s\n" mode size messages going cp_s \
-  cp+sync_s run_s ratio_cp ratio_sync peak_rss
+printf "%-8s %7s %9s %7s | %6s %9s | %6s %8s %10s | %7s %7s | %s\n" mode size messages going \
+  cp_s cp+sync_s run_s ratio_cp ratio_sync cp_cpu run_cpu peak_rss
 for mib in $sizes; do
   gen="$root/gen-base-$mib"
   mkdir -p "$gen"
@@ -79,11 +81,11 @@ for mib in $sizes; do
   going=$(awk '$1 == "going" { print $2 }' <<< "$stats")
   mkdir -p "$root/files-$mib"
   cp "$gen"/MESSAGES.DAT "$gen"/*.NDX "$root/files-$mib/"
-  read -r cp_s _ <<< "$(measure copy_once "$root/files-$mib" nosync)"
-  read -r cps_s _ <<< "$(measure copy_once "$root/files-$mib" sync)"
-  read -r run_s run_kib <<< "$(measure pack_once "$gen")"
+  read -r cp_s _ cp_cpu <<< "$(measure copy_once "$root/files-$mib" nosync)"
+  read -r cps_s _ _ <<< "$(measure copy_once "$root/files-$mib" sync)"
+  read -r run_s run_kib run_cpu <<< "$(measure pack_once "$gen")"
   [ -s "$base/MESSAGES.DAT" ] || { echo "bench: the pack left no base" >&2; exit 1; }
-  report pack "$mib" "$messages" "$going" "$cp_s" "$cps_s" "$run_s" "$run_kib"
+  report pack "$mib" "$messages" "$going" "$cp_s" "$cps_s" "$run_s" "$run_kib" "$cp_cpu" "$run_cpu"
   echo "         base after: $(( $(stat -c %s "$base/MESSAGES.DAT") / 1048576 )) MiB of" \
     "$(( $(stat -c %s "$gen/MESSAGES.DAT") / 1048576 )) MiB"
   rm -rf "$gen" "$root/files-$mib"
@@ -93,10 +95,10 @@ for mib in $sizes; do
   stats=$("$build/make_base" folders "$gen" --megabytes "$mib" --seed "$mib")
   messages=$(awk '$1 == "messages" { print $2 }' <<< "$stats")
   going=$(awk '$1 == "going" { print $2 }' <<< "$stats")
-  read -r cp_s _ <<< "$(measure copy_once "$gen" nosync)"
-  read -r cps_s _ <<< "$(measure copy_once "$gen" sync)"
-  read -r run_s run_kib <<< "$(measure folders_once "$gen")"
-  report folders "$mib" "$messages" "$going" "$cp_s" "$cps_s" "$run_s" "$run_kib"
+  read -r cp_s _ cp_cpu <<< "$(measure copy_once "$gen" nosync)"
+  read -r cps_s _ _ <<< "$(measure copy_once "$gen" sync)"
+  read -r run_s run_kib run_cpu <<< "$(measure folders_once "$gen")"
+  report folders "$mib" "$messages" "$going" "$cp_s" "$cps_s" "$run_s" "$run_kib" "$cp_cpu" "$run_cpu"
   echo "         folders after: $(( $(du -sb "$home/folders" | cut -f1) / 1048576 )) MiB of" \
     "$(( $(du -sb "$gen" | cut -f1) / 1048576 )) MiB"
   rm -rf "$gen"

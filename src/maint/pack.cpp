@@ -60,13 +60,13 @@ std::vector<std::string> ReadTextLines(const std::string& path) {
   return lines;
 }
 
-// Writes and flushes to disk a small file; false on any failure.
-bool WriteDurably(const std::string& path, const std::string& bytes) {
+// Writes a small file, flushed to disk when `durable`; false on any failure.
+bool WriteSmallFile(const std::string& path, const std::string& bytes, bool durable) {
   DosFile file;
   uint32_t done = 0;
   bool ok = file.Create(path) == kDosOk &&
             file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &done) == kDosOk &&
-            done == bytes.size() && file.Sync() == kDosOk;
+            done == bytes.size() && (!durable || file.Sync() == kDosOk);
   return file.Close() == kDosOk && ok;
 }
 
@@ -200,27 +200,25 @@ void Packer::WriteMessage(const MessageHeader& header, bool personal, int32_t bl
 bool Packer::FinishNewFiles() {
   failed_ |= streams_.read_failed();
   if (failed_) return false;
-  if (retained_ == 0) return WriteDurably(base_dir_ + kJournal, std::string(kJournalEmpty) + "\r\n");
+  if (retained_ == 0) {
+    return WriteSmallFile(base_dir_ + kJournal, std::string(kJournalEmpty) + "\r\n", true);
+  }
   streams_.FinalFlush();
   failed_ |= streams_.write_failed() || output_.Sync() != kDosOk;
   output_.Close();
   conference_index_.Close();
   failed_ |= conference_index_.failed;
   if (personal_index_.is_open()) failed_ |= personal_index_.Close() != kDosOk;
-  // The index files reach the disk before the journal that names them.
-  for (const std::string& name : new_files_) {
-    DosFile staged;
-    failed_ |= staged.Open(base_dir_ + StagedName(name), FileAccess::kRead) != kDosOk ||
-               staged.Sync() != kDosOk;
-  }
+  // Only the message file and the journal are flushed one by one: the index files can always be
+  // rebuilt from the message file by packing again, and a flush of each costs a disk wait.
   DateTime now = Now();
   new_files_.push_back("LASTREAD.DAT");
-  failed_ |= !WriteDurably(base_dir_ + StagedName("LASTREAD.DAT"),
-                           FormatDate(now) + " " + FormatTime(now) + "\r\n");
+  failed_ |= !WriteSmallFile(base_dir_ + StagedName("LASTREAD.DAT"),
+                             FormatDate(now) + " " + FormatTime(now) + "\r\n", false);
   if (failed_) return false;
   std::string journal = std::string(kJournalKeep) + "\r\n";
   for (const std::string& name : new_files_) journal += name + "\r\n";
-  return WriteDurably(base_dir_ + kJournal, journal);
+  return WriteSmallFile(base_dir_ + kJournal, journal, true);
 }
 
 void Packer::Run() {
