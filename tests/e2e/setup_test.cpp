@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,11 @@ class SetupE2e : public ::testing::Test {
   }
   // Runs /SETUP with the key script; returns the frames logged at each wait for a key.
   std::vector<ScreenFrame> Setup(const std::string& keys,
-                                 std::vector<std::string> args = {"/SETUP"}) {
+                                 std::vector<std::string> args = {"/SETUP"},
+                                 std::map<std::string, std::string> env = {}) {
     std::filesystem::remove(home_.screen_log());
-    RunResult r = home_.Run(args, {{"BRAXMOOR_KEYS", keys}});
+    env["BRAXMOOR_KEYS"] = keys;
+    RunResult r = home_.Run(args, env);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     std::vector<ScreenFrame> frames;
     if (!std::filesystem::exists(home_.screen_log())) return frames;
@@ -286,6 +289,13 @@ TEST_F(SetupE2e, ValuesWiderThanTheirFieldsSurviveAVisit) {
   EXPECT_EQ(Database(), kPersonalDefault + Record(0xC0, 0, 0, 10000, 123456789) +
                             kConferenceDefault + kConferenceDefault + kConferenceDefault +
                             kConferenceDefault + kConferenceDefault);
+}
+
+TEST_F(SetupE2e, NoMemoryForTheConferenceTableDoesNothing) {
+  WriteBaseControl({0, 1});
+  auto frames = Setup("Space Esc", {"/SETUP"}, {{"BRAXMOOR_MEMORY", "20000"}});
+  EXPECT_TRUE(frames.empty());
+  EXPECT_FALSE(std::filesystem::exists(home_.settings + "DATABASE.DAT"));
 }
 
 TEST_F(SetupE2e, BatchCreatesOnlyAMissingFile) {
