@@ -34,7 +34,8 @@ std::string Le16(int v) {
 
 std::string Le32(int32_t v) {
   std::string out;
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    out += static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
   return out;
 }
 
@@ -90,7 +91,8 @@ int Fail(const char* why) {
 }
 
 void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
@@ -102,9 +104,12 @@ int main(int argc, char** argv) {
   uint32_t seed = 1;
   for (int i = 3; i + 1 < argc; i += 2) {
     std::string option = argv[i];
-    if (option == "--megabytes") megabytes = std::atoll(argv[i + 1]);
-    else if (option == "--seed") seed = static_cast<uint32_t>(std::atoll(argv[i + 1]));
-    else return Fail("unknown option");
+    if (option == "--megabytes")
+      megabytes = std::atoll(argv[i + 1]);
+    else if (option == "--seed")
+      seed = static_cast<uint32_t>(std::atoll(argv[i + 1]));
+    else
+      return Fail("unknown option");
   }
   const int64_t target = megabytes * 1024 * 1024;
   std::mt19937 random(seed);
@@ -121,14 +126,32 @@ int main(int argc, char** argv) {
     int conference = 0;
     while (size < target) {
       if (random() % 30 == 0) conference = static_cast<int>(random() % kConferences);
-      Message m{static_cast<int>(messages + 1), conference, 1 + static_cast<int>(random() % 20),
-                225, false, "12-01-26", "12-01-2026  ", "ALL"};
+      Message m{static_cast<int>(messages + 1),
+                conference,
+                1 + static_cast<int>(random() % 20),
+                225,
+                false,
+                "12-01-26",
+                "12-01-2026  ",
+                "ALL"};
       switch (random() % 9) {
-        case 0: m.active = 226; ++going; break;
-        case 1: m.read = true; ++going; break;
-        case 2: m.import_date = "10-01-2026  "; ++going; break;
-        case 3: if (random() % 4 == 0) m.to = "PAT READER"; break;
-        default: break;
+        case 0:
+          m.active = 226;
+          ++going;
+          break;
+        case 1:
+          m.read = true;
+          ++going;
+          break;
+        case 2:
+          m.import_date = "10-01-2026  ";
+          ++going;
+          break;
+        case 3:
+          if (random() % 4 == 0) m.to = "PAT READER";
+          break;
+        default:
+          break;
       }
       std::string bytes = Blocks(m, random);
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -146,7 +169,8 @@ int main(int argc, char** argv) {
     Write(dir + "PERSONAL.NDX", personal);
     Write(dir + "NAMES.DAT", "1 \r\n" + Field("PAT READER", 25) + "\r\n");
     std::string db = std::string{0, 0} + Le16(0) + Le16(9999) + Le32(0);
-    for (int c = 0; c < kConferences; ++c) db += std::string{'\xC0', 0} + Le16(0) + Le16(30) + Le32(0);
+    for (int c = 0; c < kConferences; ++c)
+      db += std::string{'\xC0', 0} + Le16(0) + Le16(30) + Le32(0);
     Write(dir + "DATABASE.DAT", db);
   } else if (kind == "folders") {
     std::string list = Le16(kFolders);
@@ -160,12 +184,19 @@ int main(int argc, char** argv) {
       int64_t size = kBlock;
       int count = 0;
       while (size < target / kFolders) {
-        Message m{count + 1, 0, 1 + static_cast<int>(random() % 20), 225, false, "12-01-26", "",
-                  "ALL"};
+        Message m{count + 1, 0,    1 + static_cast<int>(random() % 20), 225, false, "12-01-26",
+                  "",        "ALL"};
         switch (random() % 6) {
-          case 0: m.active = 226; ++going; break;
-          case 1: m.date = "01-01-26"; ++going; break;
-          default: break;
+          case 0:
+            m.active = 226;
+            ++going;
+            break;
+          case 1:
+            m.date = "01-01-26";
+            ++going;
+            break;
+          default:
+            break;
         }
         std::string bytes = Blocks(m, random);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

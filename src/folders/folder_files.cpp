@@ -8,8 +8,7 @@ namespace brax {
 int16_t ReadFolderCount(DosFile& list) {
   uint8_t record[kFolderRecordSize];
   uint32_t done = 0;
-  if (list.Seek(0) != kDosOk || list.Read(record, kFolderRecordSize, &done) != kDosOk ||
-      done < 2) {
+  if (list.Seek(0) != kDosOk || list.Read(record, kFolderRecordSize, &done) != kDosOk || done < 2) {
     return 0;
   }
   return static_cast<int16_t>(record[0] | (record[1] << 8));

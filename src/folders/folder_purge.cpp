@@ -51,8 +51,8 @@ void FolderPurge::PurgeFolder(const std::string& folder_path) {
   DosFile work;
   bool work_ok = work.Create(work_path) == kDosOk;
   uint32_t done = 0;
-  if (work_ok) work_ok = work.Write(count_block.data(), kBlockSize, &done) == kDosOk &&
-                         done == kBlockSize;
+  if (work_ok)
+    work_ok = work.Write(count_block.data(), kBlockSize, &done) == kDosOk && done == kBlockSize;
   if (!work_ok) {
     work.Close();
     folder.Close();

@@ -52,7 +52,8 @@ std::vector<std::string> ReadTextLines(const std::string& path) {
     size_t end = bytes.find_first_of("\r\n", start);
     if (end == std::string::npos) end = bytes.size();
     lines.push_back(bytes.substr(start, end - start));
-    if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') {
+    if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() &&
+        bytes[end + 1] == '\n') {
       ++end;
     }
     start = end + 1;
@@ -288,8 +289,8 @@ void Packer::Run() {
       continue;
     }
     if (header.Conference() != current_conference_) EnterConference(header.Conference());
-    PackDecision decision = DecidePackMessage(header, conference_record_, personal_record_,
-                                              names_, today_, ctx_.state);
+    PackDecision decision =
+        DecidePackMessage(header, conference_record_, personal_record_, names_, today_, ctx_.state);
     int attr = ctx_.ColourOr(0x1E, 0x0F);
     if (decision.stays) {
       WriteMessage(header, decision.personal, blocks);

@@ -137,7 +137,8 @@ TEST(PackE2eTest, APackKilledAnywhereLeavesTheOldBaseOrTheNew) {
 
   auto start = std::chrono::steady_clock::now();
   h.Pack();
-  double full_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double full_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const Snapshot new_base = h.Files();
   ASSERT_LT(new_base.at("MESSAGES.DAT").size(), old_base.at("MESSAGES.DAT").size());
   h.Pack();
@@ -148,7 +149,9 @@ TEST(PackE2eTest, APackKilledAnywhereLeavesTheOldBaseOrTheNew) {
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
     h.Restore(old_base);
-    double kill_after = full_seconds * 1.2 * (static_cast<double>(random() % 1000) / 1000.0);
+    // timeout takes 0 for no limit at all, so the earliest kill comes after a millisecond.
+    double kill_after =
+        0.001 + full_seconds * 1.2 * (static_cast<double>(random() % 1000) / 1000.0);
     RunShell(h.home, "BRAXMOOR_KEYS= BRAXMOOR_CLOCK='" + std::string(kClock) +
                          "' timeout -s KILL " + std::to_string(kill_after) + " " +
                          BraxmoorBinary() + " /PACK ID >/dev/null 2>&1");

@@ -44,8 +44,9 @@ class FolderPurgeTest : public ::testing::Test {
     dir_.Write("FOLDERS.DAT", test::FolderList(list));
     RunWithList(age_limit, keys);
   }
-  void RunWithList(int16_t age_limit = 0, const std::string& keys = "") {
-    tc_ = std::make_unique<test::TestContext>(keys);
+  void RunWithList(int16_t age_limit = 0, const std::string& keys = "",
+                   std::optional<uint64_t> memory = std::nullopt) {
+    tc_ = std::make_unique<test::TestContext>(keys, "", memory);
     Context& ctx = tc_->ctx;
     LoadMessageTexts(test::BuiltBraxtxt(), tc_->memory, ctx.texts, ctx.state);
     ctx.state.strings[kApiFolderDir] = dir_.path() + "/";
@@ -91,8 +92,10 @@ TEST_F(FolderPurgeTest, AgeLimitDecidesByTheMessageDate) {
   struct Case {
     int16_t age_limit;
     std::vector<FixtureMessage> kept;
-  } cases[] = {{30, {young29, future}}, {0, {old30, young29, future}},
-               {-5, {old30, young29, future}}, {31, {old30, young29, future}}};
+  } cases[] = {{30, {young29, future}},
+               {0, {old30, young29, future}},
+               {-5, {old30, young29, future}},
+               {31, {old30, young29, future}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.age_limit);
     std::string original = test::FolderFile({old30, young29, future});
@@ -175,6 +178,11 @@ TEST_F(FolderPurgeTest, NoListOrNoFoldersShowsOnlyTheHeadings) {
   RunWithList();
   EXPECT_EQ(ScreenText(6, 7, 3), "   ");
   EXPECT_EQ(dir_.Read("F1.FOL"), test::FolderFile({MakeMessage("1", 2, kFlagDeleted)}));
+  // Room for one buffer only.
+  dir_.Write("FOLDERS.DAT", test::FolderList({{"F1", "One", ' '}}));
+  RunWithList(0, "", 60000);
+  EXPECT_EQ(ScreenText(6, 7, 3), "   ");
+  EXPECT_EQ(dir_.Read("F1.FOL"), test::FolderFile({MakeMessage("1", 2, kFlagDeleted)}));
 }
 
 TEST(FolderFilesTest, ActionBySizeAndFreeSpace) {
@@ -182,10 +190,10 @@ TEST(FolderFilesTest, ActionBySizeAndFreeSpace) {
     int64_t size, free_space;
     FolderAction action;
   } cases[] = {
-      {-1, 1000, FolderAction::kLeave},   {128, 1000, FolderAction::kLeave},
-      {129, 1000, FolderAction::kPurge},  {999, 1000, FolderAction::kPurge},
+      {-1, 1000, FolderAction::kLeave},      {128, 1000, FolderAction::kLeave},
+      {129, 1000, FolderAction::kPurge},     {999, 1000, FolderAction::kPurge},
       {1000, 1000, FolderAction::kTooLarge}, {5000, 1000, FolderAction::kTooLarge},
-      {128, 100, FolderAction::kTooLarge}, {-1, 0, FolderAction::kLeave},
+      {128, 100, FolderAction::kTooLarge},   {-1, 0, FolderAction::kLeave},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " of " + std::to_string(c.free_space));

@@ -90,8 +90,8 @@ TEST_F(PackTest, RewritesTheBaseAndRebuildsEveryIndex) {
   m4.mark0 = 0x80;
   FixtureMessage m5 = Stored("5", 7, 1, "01-01-2025", kFlagActiveOther);  // 227 always stays
   m5.to = "john smith";
-  FixtureMessage m6 = Stored("6", 7, 2, "01-29-2026");  // 31 days: goes
-  FixtureMessage m7 = Stored("7", 7, 2, "01-30-2026");  // 30 days: stays
+  FixtureMessage m6 = Stored("6", 7, 2, "01-29-2026");   // 31 days: goes
+  FixtureMessage m7 = Stored("7", 7, 2, "01-30-2026");   // 30 days: stays
   FixtureMessage m8 = Stored("8", 12, 2, "02-21-2026");  // no record: 7 days of /MAXDAYS
   FixtureMessage m9 = Stored("9", 12, 2, "02-22-2026");
   FixtureMessage m10 = Stored("10", 0, 3, "01-01-80  ");  // left alone whatever its age
@@ -114,10 +114,9 @@ TEST_F(PackTest, RewritesTheBaseAndRebuildsEveryIndex) {
   EXPECT_EQ(dir_.Read(Base("000.NDX")), test::IndexFile({11}));
   EXPECT_EQ(dir_.Read(Base("PERSONAL.NDX")), test::IndexFile({4, 6}));
   EXPECT_EQ(dir_.Read(Base("LASTREAD.DAT")), "03-01-2026 09:30:00\r\n");
-  EXPECT_EQ(BaseFiles(),
-            (std::vector<std::string>{"000.NDX", "003.NDX", "007.NDX", "012.NDX", "CONTROL.DAT",
-                                      "LASTREAD.DAT", "MESSAGES.DAT", "NAMES.DAT",
-                                      "PERSONAL.NDX"}));
+  EXPECT_EQ(BaseFiles(), (std::vector<std::string>{"000.NDX", "003.NDX", "007.NDX", "012.NDX",
+                                                   "CONTROL.DAT", "LASTREAD.DAT", "MESSAGES.DAT",
+                                                   "NAMES.DAT", "PERSONAL.NDX"}));
 
   // Every message has its line: kept ones in 0x1B, the others in 0x1E.
   EXPECT_EQ(ScreenText(9, 7, 20), "ALL                 ");
@@ -176,10 +175,10 @@ TEST_F(PackTest, StrayAndDamagedBlocksAreDropped) {
   FixtureMessage blanks = Stored("z", 1, 1, "02-27-2026");
   blanks.block_count_text = "      ";
   FixtureMessage truncated = Stored("t", 1, 6, "02-27-2026");
-  dir_.Write(Base("MESSAGES.DAT"),
-             test::MessageFile({m1}, "P") + test::HeaderBlock(stray) + test::HeaderBlock(letter) +
-                 test::HeaderBlock(blanks) + test::MessageBlocks(m2) +
-                 test::MessageBlocks(truncated).substr(0, 2 * 128 + 7));
+  dir_.Write(Base("MESSAGES.DAT"), test::MessageFile({m1}, "P") + test::HeaderBlock(stray) +
+                                       test::HeaderBlock(letter) + test::HeaderBlock(blanks) +
+                                       test::MessageBlocks(m2) +
+                                       test::MessageBlocks(truncated).substr(0, 2 * 128 + 7));
   WriteDatabase();
   RunPack();
   EXPECT_EQ(dir_.Read(Base("MESSAGES.DAT")), test::MessageFile({m1, m2}, "P"));
@@ -219,7 +218,8 @@ TEST_F(PackTest, AStoppedPackIsCompletedByTheNextOne) {
   // The state a pack leaves when it stops after its journal is written.
   FixtureMessage m1 = Stored("1", 1, 2, "02-27-2026");
   std::string packed = test::MessageFile({m1}, "P");
-  dir_.Write(Base("MESSAGES.DAT"), test::MessageFile({m1, Stored("2", 1, 2, "", kFlagDeleted)}, "P"));
+  dir_.Write(Base("MESSAGES.DAT"),
+             test::MessageFile({m1, Stored("2", 1, 2, "", kFlagDeleted)}, "P"));
   dir_.Write(Base("MESSAGES.$$$"), packed);
   dir_.Write(Base("001.ND$"), test::IndexFile({2}));
   dir_.Write(Base("001.NDX"), test::IndexFile({2, 4}));
@@ -236,7 +236,7 @@ TEST_F(PackTest, AStoppedPackIsCompletedByTheNextOne) {
 TEST(PackDecisionTest, FlagsMarksAndDates) {
   SharedState state;
   ConferenceRecord conference, personal;
-  conference.bytes = {0xC0, 0, 0, 0, 30, 0, 0, 0, 0, 0};  // purge-read, keep 30
+  conference.bytes = {0xC0, 0, 0, 0, 30, 0, 0, 0, 0, 0};     // purge-read, keep 30
   personal.bytes = {0x00, 0, 0, 0, 0x0F, 0x27, 0, 0, 0, 0};  // keep 9999
   ConferenceRecord no_purge_read = conference;
   no_purge_read.bytes[0] = 0x80;
@@ -285,9 +285,12 @@ TEST(PackSpaceTest, TwiceTheBaseMustFitInTheFreeSpace) {
     int64_t size, total, free_space;
     PackSpace space;
   } cases[] = {
-      {1000, 1500, 3001, PackSpace::kPack},      {1000, 1500, 3000, PackSpace::kNone},
-      {1000, 1500, 2999, PackSpace::kTooLittle}, {0, 50, 1000, PackSpace::kNone},
-      {-1, -1, 1000, PackSpace::kNone},          {-1, 99, 100, PackSpace::kTooLittle},
+      {1000, 1500, 3001, PackSpace::kPack},
+      {1000, 1500, 3000, PackSpace::kNone},
+      {1000, 1500, 2999, PackSpace::kTooLittle},
+      {0, 50, 1000, PackSpace::kNone},
+      {-1, -1, 1000, PackSpace::kNone},
+      {-1, 99, 100, PackSpace::kTooLittle},
       {int64_t{3} << 32, int64_t{3} << 32, int64_t{7} << 32, PackSpace::kPack},
   };
   for (const Case& c : cases) {

@@ -73,8 +73,7 @@ std::string MessageBlocks(const FixtureMessage& m) {
   return out + text;
 }
 
-std::string MessageFile(const std::vector<FixtureMessage>& messages,
-                        const std::string& producer) {
+std::string MessageFile(const std::vector<FixtureMessage>& messages, const std::string& producer) {
   std::string out = PaddedBlock(producer).substr(0, 128);
   for (const FixtureMessage& m : messages) out += MessageBlocks(m);
   return out;
@@ -84,8 +83,8 @@ std::string IndexRecord(int32_t block_number, uint8_t conf_byte) {
   uint8_t b[4] = {0, 0, 0, 0};
   if (block_number != 0) {
     bool negative = block_number < 0;
-    uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(block_number)
-                                  : static_cast<uint32_t>(block_number);
+    uint32_t magnitude =
+        negative ? 0u - static_cast<uint32_t>(block_number) : static_cast<uint32_t>(block_number);
     int t = 31;
     while (((magnitude >> t) & 1u) == 0) --t;
     uint32_t mantissa = t == 0 ? 0 : (magnitude & ((1u << t) - 1)) << (23 - t);
