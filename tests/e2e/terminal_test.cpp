@@ -55,8 +55,10 @@ bool WaitFor(const std::function<bool()>& done, int timeout_ms = 10000) {
 // A tmux server of its own, with one 80x25 session that runs braxmoor from a small script.
 class TmuxTerminal {
  public:
-  explicit TmuxTerminal(const std::string& cwd)
-      : cwd_(cwd), socket_("braxterm-" + std::to_string(getpid())) {}
+  explicit TmuxTerminal(const std::string& cwd, int columns = 80, int rows = 25)
+      : cwd_(cwd),
+        socket_("braxterm-" + std::to_string(getpid()) + "-" + std::to_string(++servers_)),
+        size_("-x " + std::to_string(columns) + " -y " + std::to_string(rows)) {}
   ~TmuxTerminal() { Tmux("kill-server"); }
 
   static bool Available() { return RunShell("/", "command -v tmux").exit_code == 0; }
@@ -70,11 +72,12 @@ class TmuxTerminal {
                          (term.empty() ? "\"$TERM\"" : term) + " LANG=C.UTF-8 " + env + " '" +
                          BraxmoorBinary() + "' " + args +
                          "\n"
-                         "echo $? > exit.code\n"
+                         "code=$?\n"
                          "stty -g > stty.after\n"
+                         "echo $code > exit.tmp && mv exit.tmp exit.code\n"
                          "exec sleep 600\n";
     WriteFileBytes(cwd_ + "/run.sh", script);
-    Tmux("new-session -d -x 80 -y 25 -s brax 'sh \"" + cwd_ + "/run.sh\"'");
+    Tmux("new-session -d " + size_ + " -s brax 'sh \"" + cwd_ + "/run.sh\"'");
   }
   // The visible pane; with `colours` the escape sequences of its cells; with `history` the lines
   // scrolled off above it as well.
@@ -93,8 +96,10 @@ class TmuxTerminal {
   std::string Tmux(const std::string& command) {
     return RunShell(cwd_, "tmux -L " + socket_ + " -f /dev/null " + command).output;
   }
+  static inline int servers_ = 0;  // each terminal gets a server of its own
   std::string cwd_;
   std::string socket_;
+  std::string size_;
 };
 
 class TerminalE2e : public ::testing::Test {
@@ -253,6 +258,42 @@ TEST_F(TerminalE2e, EditorFramesKeysAndTheCellModelAgree) {
   terminal.SendKeys("Escape");
   ASSERT_TRUE(WaitFor([&] { return Finished(); }, 5000));
   EXPECT_EQ(ReadFileBytes(home_.home + "stty.after"), ReadFileBytes(home_.home + "stty.before"));
+  EXPECT_EQ(terminal.Format("#{alternate_on} #{cursor_flag}"), "0 1");
+}
+
+TEST_F(TerminalE2e, SmallerTerminalShowsWhatFits) {
+  const std::string message = BuiltMessage(40);
+  TmuxTerminal terminal(home_.home, 60, 20);
+  terminal.Start("/IMPORT x.qwk", Env());
+  ASSERT_TRUE(WaitFor([&] { return Frames("timed").size() == 1; }));
+  const ScreenFrame frame = Frames("timed")[0];
+  auto shows_top_left = [&] {
+    std::vector<std::string> rows = Lines(terminal.Capture(false));
+    if (rows.size() < 20) return false;
+    for (int row = 1; row <= 20; ++row) {
+      if (RightTrimmed(rows[row - 1]) != RightTrimmed(frame.Text(row, 1, 60))) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(WaitFor(shows_top_left)) << terminal.Capture(false);
+  terminal.SendKeys("Enter");
+  ASSERT_TRUE(WaitFor([&] { return Finished(); }, 5000));
+  EXPECT_EQ(ReadFileBytes(home_.home + "exit.code"), "0\n");
+  EXPECT_EQ(terminal.Format("#{alternate_on} #{cursor_flag}"), "0 1");
+  // The last screen is printed cut to the terminal's width: no line wraps.
+  std::string after = terminal.Capture(false, true);
+  EXPECT_NE(after.find(frame.Text(12, 1, 60)), std::string::npos) << after;
+  EXPECT_EQ(after.find(message), std::string::npos);
+}
+
+TEST_F(TerminalE2e, RunThatDrawsNothingLeavesTheTerminalAlone) {
+  TmuxTerminal terminal(home_.home);
+  terminal.Start("", Env());  // no mode asked for
+  ASSERT_TRUE(WaitFor([&] { return Finished(); }, 5000));
+  EXPECT_EQ(ReadFileBytes(home_.home + "exit.code"), "0\n");
+  EXPECT_EQ(ReadFileBytes(home_.home + "stty.after"), ReadFileBytes(home_.home + "stty.before"));
+  std::string pane = terminal.Capture(true, true);
+  EXPECT_EQ(pane.find_first_not_of(" \n"), std::string::npos) << pane;
   EXPECT_EQ(terminal.Format("#{alternate_on} #{cursor_flag}"), "0 1");
 }
 
