@@ -51,6 +51,7 @@ RunResult RunProcess(const std::string& cwd, const std::vector<std::string>& arg
     dup2(out_pipe[1], 1);
     dup2(out_pipe[1], 2);
     setpgid(0, 0);
+    signal(SIGPIPE, SIG_DFL);  // the parent ignores it; the child must not inherit that
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execve(args[0], args.data(), envp.data());
     _exit(127);
