@@ -439,7 +439,20 @@ void TerminalConsole::Close() {
     delscreen(terminal_);
     terminal_ = nullptr;
     opened_ = false;
-  } else if (bell_pending_ && isatty(STDOUT_FILENO)) {
+  } else if (failed_) {
+    // No terminal description: the last screen is still left behind, without colours.
+    std::string text = bell_pending_ ? "\a" : "";
+    for (int row = 1; row <= kScreenRows; ++row) {
+      std::string line;
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        AppendUtf8(Cp437ToUnicode(screen_.at(row, column).ch), &line);
+      }
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      text += line + "\n";
+    }
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+  } else if (bell_pending_) {
     std::fputs("\a", stdout);
     std::fflush(stdout);
   }

@@ -286,6 +286,17 @@ TEST_F(TerminalE2e, SmallerTerminalShowsWhatFits) {
   EXPECT_EQ(after.find(message), std::string::npos);
 }
 
+TEST_F(TerminalE2e, UnknownTerminalTypeStillLeavesTheLastScreen) {
+  TmuxTerminal terminal(home_.home);
+  terminal.Start("/IMPORT x.qwk", Env(), "no-such-terminal");
+  ASSERT_TRUE(WaitFor([&] { return Finished(); }, 5000));
+  EXPECT_EQ(ReadFileBytes(home_.home + "exit.code"), "0\n");
+  EXPECT_EQ(ReadFileBytes(home_.home + "stty.after"), ReadFileBytes(home_.home + "stty.before"));
+  std::string after = terminal.Capture(false, true);
+  EXPECT_NE(after.find(BuiltMessage(40)), std::string::npos) << after;
+  EXPECT_NE(after.find("Gildra\u00B2"), std::string::npos) << after;
+}
+
 TEST_F(TerminalE2e, RunThatDrawsNothingLeavesTheTerminalAlone) {
   TmuxTerminal terminal(home_.home);
   terminal.Start("", Env());  // no mode asked for

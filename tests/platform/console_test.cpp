@@ -9,6 +9,7 @@
 
 #include "platform/key_script.h"
 #include "platform/screen_log.h"
+#include "platform_fixture.h"
 
 namespace brax {
 namespace {
@@ -161,6 +162,22 @@ TEST_F(ScreenLogTest, LogIsAppendedNotReplaced) {
   OpenScriptedConsole("", path_)->Close();
   OpenScriptedConsole("", path_)->Close();
   EXPECT_EQ(Lines().size(), 104u);
+}
+
+TEST_F(ScreenLogTest, EnvironmentKeysMakeTheConsoleHeadless) {
+  test::ScopedEnvironment env;
+  env.Set("BRAXMOOR_KEYS", "F2 AltZ");
+  env.Set("BRAXMOOR_SCREEN_LOG", path_);
+  auto console = OpenConsole();
+  console->Changed();
+  console->Bell();
+  EXPECT_EQ(console->WaitKey(), kKeyF1 - 1);
+  EXPECT_EQ(console->WaitKeyFor(18), kKeyAltZ);
+  console->Close();
+  std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 3u * 52 + 1);
+  EXPECT_EQ(lines[0], "bell");
+  EXPECT_EQ(lines[1], "--- frame 1 key");
 }
 
 TEST(ScriptedConsole, WithoutLogWritesNothingAndStillAnswers) {
