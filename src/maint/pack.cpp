@@ -36,6 +36,14 @@ void DeleteIfThere(const std::string& path) {
   if (FileExists(path, 0)) DeleteFile(path);
 }
 
+// Removes what a pack builds beside the base, its journal last.
+void DropStagedFiles(const std::string& base_dir) {
+  DeleteIfThere(base_dir + "MESSAGES.$$$");
+  DeleteMatching(base_dir, "*.ND$");
+  DeleteIfThere(base_dir + StagedName("LASTREAD.DAT"));
+  DeleteIfThere(base_dir + kJournal);
+}
+
 // The lines of a small text file, without their CR LF / CR / LF ends.
 std::vector<std::string> ReadTextLines(const std::string& path) {
   std::vector<std::string> lines;
@@ -107,6 +115,10 @@ class Packer {
   void EnterConference(int16_t conference);
   void WriteMessage(const MessageHeader& header, bool personal, int32_t blocks);
   bool FinishNewFiles();
+  // "KEEP 123456": what the pack does with the message file, and the length it packed.
+  std::string JournalHead(const char* what) const {
+    return std::string(what) + " " + std::to_string(input_length_) + "\r\n";
+  }
 
   Context& ctx_;
   std::string base_dir_;
@@ -123,6 +135,7 @@ class Packer {
   int16_t current_conference_ = -1;
   int32_t retained_ = 0;
   int32_t new_blocks_ = 0;
+  int64_t input_length_ = 0;
   int row_ = 8;
   bool failed_ = false;
 };
@@ -202,7 +215,7 @@ bool Packer::FinishNewFiles() {
   failed_ |= streams_.read_failed();
   if (failed_) return false;
   if (retained_ == 0) {
-    return WriteSmallFile(base_dir_ + kJournal, std::string(kJournalEmpty) + "\r\n", true);
+    return WriteSmallFile(base_dir_ + kJournal, JournalHead(kJournalEmpty), true);
   }
   streams_.FinalFlush();
   failed_ |= streams_.write_failed() || output_.Sync() != kDosOk;
@@ -217,7 +230,7 @@ bool Packer::FinishNewFiles() {
   failed_ |= !WriteSmallFile(base_dir_ + StagedName("LASTREAD.DAT"),
                              FormatDate(now) + " " + FormatTime(now) + "\r\n", false);
   if (failed_) return false;
-  std::string journal = std::string(kJournalKeep) + "\r\n";
+  std::string journal = JournalHead(kJournalKeep);
   for (const std::string& name : new_files_) journal += name + "\r\n";
   return WriteSmallFile(base_dir_ + kJournal, journal, true);
 }
@@ -237,10 +250,8 @@ void Packer::Run() {
   }
   const std::string status_characters = ctx_.Msg(13);
 
-  // Leftovers of an earlier pack that never finished.
-  DeleteIfThere(base_dir_ + "MESSAGES.$$$");
-  DeleteMatching(base_dir_, "*.ND$");
-  DeleteIfThere(base_dir_ + StagedName("LASTREAD.DAT"));
+  // Leftovers of an earlier pack that never wrote its journal.
+  DropStagedFiles(base_dir_);
 
   // A message file that cannot be read is never taken for an empty one.
   DosFile input;
@@ -251,7 +262,7 @@ void Packer::Run() {
     streams_.Release();
     return;
   }
-  const int64_t input_length = input.Length();
+  input_length_ = input.Length();
   streams_.StartInput(input);
 
   DrawListScreen(ctx_);
@@ -284,7 +295,7 @@ void Packer::Run() {
     const int32_t blocks = header.BlockCount();
     const int64_t text_bytes = int64_t{blocks - 1} * kBlockSize;
     // A message running past the end of the file is damaged and dropped without a line.
-    if (header_offset + kBlockSize + text_bytes > input_length) {
+    if (header_offset + kBlockSize + text_bytes > input_length_) {
       streams_.CarryText(text_bytes, false);
       continue;
     }
@@ -309,10 +320,7 @@ void Packer::Run() {
     output_.Close();
     conference_index_.file.Close();
     personal_index_.Close();
-    DeleteIfThere(base_dir_ + kJournal);
-    DeleteIfThere(base_dir_ + "MESSAGES.$$$");
-    DeleteMatching(base_dir_, "*.ND$");
-    DeleteIfThere(base_dir_ + StagedName("LASTREAD.DAT"));
+    DropStagedFiles(base_dir_);
   }
   conference_index_.buffer.Release();
   streams_.Release();
@@ -362,16 +370,29 @@ PackSpace PackSpaceFor(int64_t base_size, int64_t base_total, int64_t free_space
 void FinishInterruptedPack(const std::string& base_dir) {
   std::vector<std::string> journal = ReadTextLines(base_dir + kJournal);
   if (journal.empty()) return;
-  const bool keep = journal[0] == kJournalKeep;
+  const size_t blank = journal[0].find(' ');
+  const std::string what = journal[0].substr(0, blank);
+  int64_t packed_length = -1;
+  for (size_t i = blank == std::string::npos ? journal[0].size() : blank + 1;
+       i < journal[0].size() && journal[0][i] >= '0' && journal[0][i] <= '9'; ++i) {
+    packed_length = (packed_length < 0 ? 0 : packed_length * 10) + (journal[0][i] - '0');
+  }
+  const bool keep = what == kJournalKeep;
+  const int64_t length = FileSizeOf(base_dir + "MESSAGES.DAT");
+  // Until its decisive step (the new message file takes the name, or the old one is deleted)
+  // the new base is dropped when the message file is no longer the one packed: an import ran
+  // in between. The next pack starts over from the message file as it is.
+  const bool decided = keep ? !FileExists(base_dir + "MESSAGES.$$$", 0) : length < 0;
+  if ((!keep && what != kJournalEmpty) || (!decided && length != packed_length)) {
+    DropStagedFiles(base_dir);
+    return;
+  }
   std::vector<std::string> new_files;
   for (size_t i = 1; i < journal.size(); ++i) {
     if (!journal[i].empty()) new_files.push_back(ToUpperAscii(journal[i]));
   }
-  // The one step that makes the new base the base; everything after it can be repeated.
-  if (keep && FileExists(base_dir + "MESSAGES.$$$", 0)) {
-    ReplaceFile(base_dir + "MESSAGES.$$$", base_dir + "MESSAGES.DAT");
-  }
-  // The staged files reached the disk before the journal was written.
+  // Every step from here on can be repeated by a later run.
+  if (keep && !decided) ReplaceFile(base_dir + "MESSAGES.$$$", base_dir + "MESSAGES.DAT");
   for (const std::string& name : new_files) {
     if (FileExists(base_dir + StagedName(name), 0)) {
       RenameFile(base_dir + StagedName(name), base_dir + name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -214,23 +215,54 @@ TEST_F(PackTest, WithoutMemoryOrConferenceSettingsTheBaseIsUntouched) {
   EXPECT_TRUE(tc_->ctx.final_message.empty());
 }
 
-TEST_F(PackTest, AStoppedPackIsCompletedByTheNextOne) {
-  // The state a pack leaves when it stops after its journal is written.
+TEST_F(PackTest, AStoppedPackIsCompletedUnlessTheBaseChangedSince) {
   FixtureMessage m1 = Stored("1", 1, 2, "02-27-2026");
-  std::string packed = test::MessageFile({m1}, "P");
-  dir_.Write(Base("MESSAGES.DAT"),
-             test::MessageFile({m1, Stored("2", 1, 2, "", kFlagDeleted)}, "P"));
-  dir_.Write(Base("MESSAGES.$$$"), packed);
-  dir_.Write(Base("001.ND$"), test::IndexFile({2}));
-  dir_.Write(Base("001.NDX"), test::IndexFile({2, 4}));
-  dir_.Write(Base("009.NDX"), test::IndexFile({6}));
-  dir_.Write(Base("LASTREAD.DA$"), "03-01-2026 09:30:00\r\n");
-  dir_.Write(Base("BOOKMARK.DAT"), "x");
-  dir_.Write(Base("PACK.$$$"), "KEEP\r\n001.NDX\r\nLASTREAD.DAT\r\n");
-  FinishInterruptedPack(dir_.At(kBase));
-  EXPECT_EQ(dir_.Read(Base("MESSAGES.DAT")), packed);
-  EXPECT_EQ(dir_.Read(Base("001.NDX")), test::IndexFile({2}));
-  EXPECT_EQ(BaseFiles(), (std::vector<std::string>{"001.NDX", "LASTREAD.DAT", "MESSAGES.DAT"}));
+  const std::string old_base = test::MessageFile({m1, Stored("2", 1, 2, "", kFlagDeleted)}, "P");
+  const std::string packed = test::MessageFile({m1}, "P");
+  const std::string appended = old_base + test::MessageBlocks(Stored("3", 1, 2, "03-01-2026"));
+  const std::string journal =
+      "KEEP " + std::to_string(old_base.size()) + "\r\n001.NDX\r\nLASTREAD.DAT\r\n";
+  struct Case {
+    std::string name;
+    std::string messages_dat;
+    bool renamed;  // stopped after the new message file took its name
+    std::string expected_messages;
+    std::vector<std::string> expected_files;
+  } cases[] = {
+      {"stopped before the rename",
+       old_base,
+       false,
+       packed,
+       {"001.NDX", "LASTREAD.DAT", "MESSAGES.DAT"}},
+      {"stopped after the rename",
+       packed,
+       true,
+       packed,
+       {"001.NDX", "LASTREAD.DAT", "MESSAGES.DAT"}},
+      {"an import ran in between",
+       appended,
+       false,
+       appended,
+       {"001.NDX", "009.NDX", "BOOKMARK.DAT", "MESSAGES.DAT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& f : BaseFiles()) std::remove(dir_.At(Base(f)).c_str());
+    dir_.Write(Base("MESSAGES.DAT"), c.messages_dat);
+    if (!c.renamed) dir_.Write(Base("MESSAGES.$$$"), packed);
+    dir_.Write(Base("001.ND$"), test::IndexFile({2}));
+    dir_.Write(Base("001.NDX"), test::IndexFile({2, 4}));
+    dir_.Write(Base("009.NDX"), test::IndexFile({6}));
+    dir_.Write(Base("LASTREAD.DA$"), "03-01-2026 09:30:00\r\n");
+    dir_.Write(Base("BOOKMARK.DAT"), "x");
+    dir_.Write(Base("PACK.$$$"), journal);
+    FinishInterruptedPack(dir_.At(kBase));
+    EXPECT_EQ(dir_.Read(Base("MESSAGES.DAT")), c.expected_messages);
+    EXPECT_EQ(BaseFiles(), c.expected_files);
+    EXPECT_EQ(dir_.Read(Base("001.NDX")),
+              test::IndexFile(c.expected_messages == packed ? std::vector<int32_t>{2}
+                                                            : std::vector<int32_t>{2, 4}));
+  }
 }
 
 TEST(PackDecisionTest, FlagsMarksAndDates) {
