@@ -103,7 +103,7 @@ bool TerminalConsole::Open() {
 
   input_ = stdin;
   if (!isatty(STDIN_FILENO)) {
-    if (std::FILE* tty = std::fopen("/dev/tty", "r")) {
+    if (std::FILE* tty = std::fopen("/dev/tty", "re")) {
       input_ = tty;
       own_input_ = true;
     }

@@ -7,6 +7,17 @@ namespace brax {
 namespace {
 
 constexpr int kCells = kScreenRows * kScreenColumns;
+// Rectangle corners are held within this distance, so no sum of a few of them can overflow.
+constexpr int kFar = 1 << 20;
+// A saved rectangle larger than this many cells is not kept.
+constexpr long kMaxSavedCells = 1 << 20;
+
+int Near(int v) { return std::clamp(v, -kFar, kFar); }
+
+// The cell number (row-major from 0) of a 1-based row and column, off the screen included.
+long Position(int row, int column) {
+  return (static_cast<long>(row) - 1) * kScreenColumns + (static_cast<long>(column) - 1);
+}
 
 bool OnScreen(int row, int column) {
   return row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns;
@@ -48,6 +59,7 @@ FrameChars FrameStyle(int style) {
 // Moves the rectangle's rows by `lines` (up when positive); freed rows get blanks in their own
 // attributes.
 void Scroll(Context& ctx, int top, int left, int bottom, int right, int lines) {
+  top = Near(top), left = Near(left), bottom = Near(bottom), right = Near(right);
   top = std::max(top, 1);
   left = std::max(left, 1);
   bottom = std::min(bottom, kScreenRows);
@@ -55,7 +67,7 @@ void Scroll(Context& ctx, int top, int left, int bottom, int right, int lines) {
   if (top > bottom || left > right || lines == 0) return;
   TextBuffer& screen = ctx.screen();
   int height = bottom - top + 1;
-  int shift = std::min(std::abs(lines), height);
+  int shift = lines > 0 ? std::min(lines, height) : std::min(-std::max(lines, -height), height);
   auto copy_row = [&](int to, int from) {
     for (int column = left; column <= right; ++column)
       screen.at(to, column) = screen.at(from, column);
@@ -78,7 +90,7 @@ void Scroll(Context& ctx, int top, int left, int bottom, int right, int lines) {
 void PutText(Context& ctx, std::string_view text, int row, int column, int attr) {
   if (text.empty()) return;
   TextBuffer& screen = ctx.screen();
-  long position = static_cast<long>(row - 1) * kScreenColumns + (column - 1);
+  long position = Position(row, column);
   for (char c : text) {
     if (position >= kCells) break;
     if (position >= 0) {
@@ -95,7 +107,7 @@ std::string ReadText(Context& ctx, int row, int column, int length) {
   if (length <= 0) return out;
   out.reserve(length);
   const TextBuffer& screen = ctx.screen();
-  long position = static_cast<long>(row - 1) * kScreenColumns + (column - 1);
+  long position = Position(row, column);
   for (int i = 0; i < length; ++i, ++position) {
     bool on = position >= 0 && position < kCells;
     out += on ? static_cast<char>(
@@ -106,6 +118,7 @@ std::string ReadText(Context& ctx, int row, int column, int length) {
 }
 
 void FillRect(Context& ctx, int top, int left, int bottom, int right, int attr, char ch) {
+  top = Near(top), left = Near(left), bottom = Near(bottom), right = Near(right);
   TextBuffer& screen = ctx.screen();
   for (int row = std::max(top, 1); row <= std::min(bottom, kScreenRows); ++row) {
     for (int column = std::max(left, 1); column <= std::min(right, kScreenColumns); ++column) {
@@ -116,6 +129,7 @@ void FillRect(Context& ctx, int top, int left, int bottom, int right, int attr, 
 }
 
 void DrawFrame(Context& ctx, int top, int left, int bottom, int right, int style, int attr) {
+  top = Near(top), left = Near(left), bottom = Near(bottom), right = Near(right);
   TextBuffer& screen = ctx.screen();
   FrameChars f = FrameStyle(style);
   for (int column = std::max(left + 1, 1); column < std::min(right, kScreenColumns + 1); ++column) {
@@ -135,6 +149,7 @@ void DrawFrame(Context& ctx, int top, int left, int bottom, int right, int style
 
 void DrawWindow(Context& ctx, std::string_view title, std::string_view text, int top, int left,
                 int bottom, int right, int style, int attr, bool shadow) {
+  top = Near(top), left = Near(left), bottom = Near(bottom), right = Near(right);
   if (top == bottom) {
     FillRect(ctx, top, left, top, right, attr, ' ');
   } else {
@@ -191,8 +206,10 @@ void ClearScreen(Context& ctx) {
 }
 
 SavedRect SaveRect(Context& ctx, int top, int left, int bottom, int right) {
+  top = Near(top), left = Near(left), bottom = Near(bottom), right = Near(right);
   SavedRect saved{top, left, bottom, right, {}};
   if (bottom < top || right < left) return saved;
+  if (static_cast<long>(bottom - top + 1) * (right - left + 1) > kMaxSavedCells) return saved;
   const TextBuffer& screen = ctx.screen();
   saved.cells.reserve(static_cast<size_t>(bottom - top + 1) * (right - left + 1));
   for (int row = top; row <= bottom; ++row) {
@@ -205,8 +222,12 @@ SavedRect SaveRect(Context& ctx, int top, int left, int bottom, int right) {
 
 void RestoreRect(Context& ctx, const SavedRect& saved) {
   if (saved.bottom < saved.top || saved.right < saved.left) return;
-  size_t width = saved.right - saved.left + 1;
-  if (saved.cells.size() != width * (saved.bottom - saved.top + 1)) return;
+  long width = static_cast<long>(saved.right) - saved.left + 1;
+  long height = static_cast<long>(saved.bottom) - saved.top + 1;
+  if (width > kMaxSavedCells || height > kMaxSavedCells ||
+      saved.cells.size() != static_cast<size_t>(width * height)) {
+    return;
+  }
   TextBuffer& screen = ctx.screen();
   size_t i = 0;
   for (int row = saved.top; row <= saved.bottom; ++row) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "support/test_context.h"
 
 namespace brax {
@@ -262,6 +264,26 @@ TEST_F(ToolkitTest, SaveAndRestoreRect) {
   FillRect(ctx(), 24, 79, 25, 80, 0x07, ' ');
   RestoreRect(ctx(), edge);
   EXPECT_EQ(at(25, 80).ch, 'z');
+}
+
+TEST_F(ToolkitTest, FarOffCoordinatesChangeNothing) {
+  constexpr int kMin = std::numeric_limits<int>::min();
+  constexpr int kMax = std::numeric_limits<int>::max();
+  SetColour(true);
+  TextBuffer before = ctx().screen();
+  for (int far : {kMin, kMax, -5000, 5000}) {
+    SCOPED_TRACE(far);
+    PutText(ctx(), "text", far, far, 0x70);
+    PutText(ctx(), "text", 1, far, 0x70);
+    EXPECT_EQ(ReadText(ctx(), far, far, 3), "   ");
+    FillRect(ctx(), far, far, far, far, 0x70, 'x');
+    DrawFrame(ctx(), far, far, far, far, 1, 0x70);
+    DrawWindow(ctx(), "T", "x", far, far, far, far, 1, 0x70, true);
+    ScrollUp(ctx(), far, far, far, far, kMax);
+    ScrollDown(ctx(), 1, 1, 25, 80, kMin);
+    RestoreRect(ctx(), SaveRect(ctx(), far, far, far, far));
+  }
+  EXPECT_TRUE(Changes(before).empty());
 }
 
 TEST_F(ToolkitTest, ProductHeadingCentredOnRowTwoKeepingColours) {
