@@ -5,6 +5,7 @@
 #include <ncursesw/curses.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -219,7 +220,13 @@ void TerminalConsole::Changed() {
 void TerminalConsole::EmptyKeyboardBuffer() {
   wtimeout(stdscr, 0);
   wint_t c;
-  while (wget_wch(stdscr, &c) != ERR) {
+  bool resized = false;
+  for (int status; (status = wget_wch(stdscr, &c)) != ERR;) {
+    if (status == KEY_CODE_YES && c == KEY_RESIZE) resized = true;
+  }
+  if (resized) {
+    clearok(curscr, TRUE);
+    Render();
   }
 }
 
@@ -297,10 +304,12 @@ int TerminalConsole::ReadKey(int timeout_ms) {
     }
     wtimeout(stdscr, wait_ms);
     wint_t c;
+    errno = 0;
     int status = wget_wch(stdscr, &c);
     if (status == ERR) {
-      // No more input at all (end of file) ends a wait without limit as Esc would.
-      if (timeout_ms < 0) return kKeyEsc;
+      // A signal (the run stopped and continued, say) only interrupts the wait; the end of all
+      // input ends a wait without limit as Esc would.
+      if (timeout_ms < 0 && errno != EINTR) return kKeyEsc;
       continue;
     }
     int key = KeyFromCurses(status, c);
