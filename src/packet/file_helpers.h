@@ -9,8 +9,10 @@
 
 namespace brax {
 
-// Renames when both names start with the same character (same drive) and the host allows it;
-// otherwise (or across file systems) copies, leaving the source in place.
+// Renames (replacing the target) when both names start with the same character, ignoring case;
+// otherwise, or when the rename would cross file systems, copies through a buffer of 31744 down
+// to 1024 bytes from `memory`, leaving the source in place. Nothing happens when the source is
+// missing, the target name is empty, or both names are one file.
 void MoveFile(MemoryPool& memory, std::string_view source, std::string_view target);
 // True when the source exists and the target is missing or has an earlier DOS stamp.
 bool IsNewer(std::string_view source, std::string_view target);
@@ -18,10 +20,13 @@ bool IsNewer(std::string_view source, std::string_view target);
 // be deleted. True when at least one matched.
 bool DeleteIfPresent(std::string_view dos_spec);
 
+// One transfer at the current position; -1 for an empty buffer or a count beyond it.
 int ReadBytes(DosFile& file, void* buffer, uint32_t buffer_length, uint32_t count,
               uint32_t* done);
 int WriteBytes(DosFile& file, const void* buffer, uint32_t buffer_length, uint32_t count,
                uint32_t* done);
+// To (record number - 1) x record length; -1 without moving for a closed file, a record length
+// or record number of 0, or (long form) an offset outside 32 bits.
 int SeekRecord(DosFile& file, uint32_t record_length, uint16_t record_number);
 int SeekRecordLong(DosFile& file, uint32_t record_length, int32_t record_number);
 int SeekToEnd(DosFile& file);
