@@ -48,6 +48,8 @@ struct MessageHeader {
   uint8_t StatusCharacter() const { return bytes[kHdrStatus]; }
 };
 
+// Exact for magnitudes below 2^24; MbfToLong truncates fractions toward zero. Beyond that range
+// both saturate at magnitude 2^24 - 1 and never touch more than their four bytes.
 int32_t MbfToLong(const uint8_t mbf[4]);
 std::array<uint8_t, 4> LongToMbf(int32_t value);
 
