@@ -1,0 +1,60 @@
+// The pack over a fuzzed message file, conference settings, names file, index and last-read
+// files. A base whose message file was a whole sequence of messages must stay one.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz_home.h"
+#include "maint/pack.h"
+#include "packet/qwk.h"
+
+namespace {
+
+// Block 1, then valid headers whose block counts tile the file exactly.
+bool IsWholeSequence(const std::string& bytes) {
+  if (bytes.size() < brax::kBlockSize || bytes.size() % brax::kBlockSize != 0) return false;
+  size_t at = brax::kBlockSize;
+  while (at < bytes.size()) {
+    if (!brax::IsValidHeaderBlock(reinterpret_cast<const uint8_t*>(bytes.data()) + at)) {
+      return false;
+    }
+    brax::MessageHeader header;
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), brax::kBlockSize,
+                header.bytes.begin());
+    at += static_cast<size_t>(header.BlockCount()) * brax::kBlockSize;
+  }
+  return at == bytes.size();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const brax::fuzz::FuzzHome home("pack_fuzz", {"home/BBS/FUZZ/DATABASE", "settings"});
+  // MESSAGES.DAT, DATABASE.DAT, NAMES.DAT, 000.NDX, LASTREAD.DAT
+  std::vector<std::string> parts = brax::fuzz::SplitInput(data, size, 5);
+  const std::string base = home.Dir("home/BBS/FUZZ/DATABASE");
+  brax::fuzz::WriteFile(base + "MESSAGES.DAT", parts[0]);
+  brax::fuzz::WriteFile(home.Dir("settings") + "DATABASE.DAT", parts[1]);
+  if (!parts[2].empty()) brax::fuzz::WriteFile(base + "NAMES.DAT", parts[2]);
+  if (!parts[3].empty()) brax::fuzz::WriteFile(base + "000.NDX", parts[3]);
+  if (!parts[4].empty()) brax::fuzz::WriteFile(base + "LASTREAD.DAT", parts[4]);
+  const bool whole_before = IsWholeSequence(parts[0]);
+
+  {
+    brax::fuzz::FuzzContext f;
+    f.ctx.state.string(brax::kApiHomeDir) = home.Dir("home");
+    f.ctx.state.string(brax::kApiSettingsDir) = home.Dir("settings");
+    f.ctx.options.pack_name = "FUZZ";
+    brax::PackBase(f.ctx);
+  }
+
+  const std::string after = brax::fuzz::ReadFile(base + "MESSAGES.DAT");
+  if (whole_before && !after.empty() && !IsWholeSequence(after)) abort();
+  if (after.size() > parts[0].size()) abort();
+  if (!home.OnlySubdirsAtTop()) abort();
+  home.Clean();
+  return 0;
+}
