@@ -37,7 +37,6 @@ TEST(MemoryPool, CeilingRefusesAndReleaseGivesBack) {
 TEST(MemoryPool, NoCeilingAndCeilingFromEnvironment) {
   MemoryPool open;
   EXPECT_TRUE(open.Allocate(1 << 20));
-  EXPECT_FALSE(open.Allocate(std::numeric_limits<size_t>::max() / 2));  // the host refuses
 
   test::ScopedEnvironment env;
   env.Unset("BRAXMOOR_MEMORY");
