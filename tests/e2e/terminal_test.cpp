@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/console.h"
 #include "support/e2e.h"
 #include "support/packet_fixture.h"
 
@@ -66,11 +67,16 @@ class TmuxTerminal {
   // Runs the program with `args` and `env` in the session. The script records the terminal
   // settings before and after, the exit code, and then keeps the pane open.
   void Start(const std::string& args, const std::string& env, const std::string& term = "") {
+    StartProgram("'" + BraxmoorBinary() + "' " + args, env, term);
+  }
+  // Runs any command line in the session the same way.
+  void StartProgram(const std::string& command, const std::string& env,
+                    const std::string& term = "") {
     std::string script = "cd '" + cwd_ + "' || exit 1\n" +
                          "stty -g > stty.before\n"
                          "env -i PATH=\"$PATH\" TERM=" +
-                         (term.empty() ? "\"$TERM\"" : term) + " LANG=C.UTF-8 " + env + " '" +
-                         BraxmoorBinary() + "' " + args +
+                         (term.empty() ? "\"$TERM\"" : term) + " LANG=C.UTF-8 " + env + " " +
+                         command +
                          "\n"
                          "code=$?\n"
                          "stty -g > stty.after\n"
@@ -306,6 +312,83 @@ TEST_F(TerminalE2e, RunThatDrawsNothingLeavesTheTerminalAlone) {
   std::string pane = terminal.Capture(true, true);
   EXPECT_EQ(pane.find_first_not_of(" \n"), std::string::npos) << pane;
   EXPECT_EQ(terminal.Format("#{alternate_on} #{cursor_flag}"), "0 1");
+}
+
+// Run only inside the terminal by KeysThroughARealTerminal: shows each key code it waits for in
+// the screen log until 'q' comes.
+TEST(TerminalKeys, DISABLED_EchoKeyCodes) {
+  std::unique_ptr<Console> console = OpenConsole();
+  std::string seen;
+  for (int key = 0; key != 'q';) {
+    key = console->WaitKey();
+    seen += std::to_string(key) + " ";
+    for (size_t i = 0; i < seen.size() && i < 80 * 25; ++i) {
+      console->screen().cells[i / 80][i % 80].ch = static_cast<uint8_t>(seen[i]);
+    }
+    console->Changed();
+    if (key == kKeyEsc && seen.size() > 400) break;  // a terminal that sends no 'q'
+  }
+  console->Close();
+}
+
+TEST_F(TerminalE2e, KeysThroughARealTerminal) {
+  if (RunShell("/", "infocmp tmux-256color").exit_code != 0) GTEST_SKIP() << "no tmux-256color";
+  struct Key {
+    const char* tmux;
+    int code;
+  } keys[] = {
+      {"Up", kKeyUp},
+      {"Down", kKeyDown},
+      {"Left", kKeyLeft},
+      {"Right", kKeyRight},
+      {"Home", kKeyHome},
+      {"End", kKeyEnd},
+      {"PPage", kKeyPgUp},
+      {"NPage", kKeyPgDn},
+      {"IC", kKeyIns},
+      {"DC", kKeyDel},
+      {"F1", kKeyF1},
+      {"F5", -63},
+      {"F10", kKeyF10},
+      {"BTab", kKeyShiftTab},
+      {"M-c", kKeyAltC},
+      {"M-z", kKeyAltZ},
+      {"C-NPage", kKeyCtrlPgDn},
+      {"C-PPage", kKeyCtrlPgUp},
+      {"BSpace", kKeyBackspace},
+      {"Enter", kKeyEnter},
+      {"Escape", kKeyEsc},
+      {"Tab", kKeyTab},
+      {"Space", kKeySpace},
+      {"a", 'a'},
+      {"-l \u00E9", 0x82},  // code page 437 e acute
+      {"C-a", 1},
+  };
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  self[length] = '\0';
+  TmuxTerminal terminal(home_.home);
+  terminal.StartProgram(std::string("'") + self +
+                            "' --gtest_also_run_disabled_tests "
+                            "--gtest_filter=TerminalKeys.DISABLED_EchoKeyCodes",
+                        "BRAXMOOR_SCREEN_LOG='" + home_.screen_log() + "'", "tmux-256color");
+  size_t waits = 0;
+  for (const Key& key : keys) {
+    SCOPED_TRACE(key.tmux);
+    ASSERT_TRUE(WaitFor([&] { return Frames("key").size() == waits + 1; }));
+    ++waits;
+    terminal.SendKeys(key.tmux);
+  }
+  ASSERT_TRUE(WaitFor([&] { return Frames("key").size() == waits + 1; }));
+  terminal.SendKeys("q");
+  ASSERT_TRUE(WaitFor([&] { return Finished(); }, 5000));
+  std::vector<ScreenFrame> exit = Frames("exit");
+  ASSERT_EQ(exit.size(), 1u);
+  std::string expected;
+  for (const Key& key : keys) expected += std::to_string(key.code) + " ";
+  expected += "113 ";
+  EXPECT_EQ(RightTrimmed(exit[0].Row(1) + exit[0].Row(2) + exit[0].Row(3)), RightTrimmed(expected));
 }
 
 }  // namespace
