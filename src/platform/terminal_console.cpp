@@ -13,6 +13,7 @@
 
 #include "platform/host.h"
 #include "platform/screen_log.h"
+#include "platform/terminal_probe.h"
 
 namespace brax {
 
@@ -110,7 +111,7 @@ bool TerminalConsole::Open() {
     }
   }
   std::fflush(stdout);
-  terminal_ = newterm(nullptr, stdout, input_);
+  if (TerminalDescriptionExists()) terminal_ = newterm(nullptr, stdout, input_);
   if (terminal_ == nullptr) {
     failed_ = true;
     return false;
