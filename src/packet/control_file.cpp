@@ -17,8 +17,11 @@ namespace {
 
 // The highest last index a control file's conference list may have.
 constexpr int32_t kMaxLastIndex = 16376;
-// Further user names fit API strings 37 to 200.
-constexpr int32_t kMaxFurtherNames = SharedState::kMaxString - kApiUserName;
+// Further user names are kept in API strings 37 to 49: past that they would overwrite slots
+// that name files and directories (50, 117, 136), which a packet must never choose.
+constexpr int32_t kMaxFurtherNames = kApiPacketMessages - 1 - kApiUserName;
+// Names beyond those still count in the checksum, up to the most the file format can carry.
+constexpr int32_t kMaxListedNames = SharedState::kMaxString - kApiUserName;
 
 int16_t Low16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
 
@@ -136,13 +139,14 @@ void TakeBulletinLines(Context& ctx, LineReader& reader) {
 // The further user names, when the file goes on after the bulletin lines.
 void TakeFurtherNames(Context& ctx, LineReader& reader, uint32_t& crc) {
   if (reader.at_end()) return;
-  int32_t count = std::clamp(ReadNumber(reader.TakeLine()), 0, kMaxFurtherNames);
-  for (int i = 1; i <= count; ++i) {
+  int32_t listed = std::clamp(ReadNumber(reader.TakeLine()), 0, kMaxListedNames);
+  for (int i = 1; i <= listed; ++i) {
     std::string name = reader.TakeLine();
     crc = AddToChecksum(crc, name);
-    ctx.state.string(kApiUserName + i) = std::move(name);
+    if (i <= kMaxFurtherNames) ctx.state.string(kApiUserName + i) = std::move(name);
   }
-  ctx.state.integer(kApiUserNameCount) = static_cast<int16_t>(count + 1);
+  int32_t kept = std::min(listed, kMaxFurtherNames);
+  ctx.state.integer(kApiUserNameCount) = static_cast<int16_t>(kept + 1);
 }
 
 }  // namespace

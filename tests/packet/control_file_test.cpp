@@ -188,7 +188,7 @@ TEST(ControlFileTest, FurtherUserNames) {
       {"W\r\nN\r\nG", 9, {}},
       {"W\r\nN\r\nG\r\n2\r\nALIAS ONE\r\nALIAS TWO\r\n", 3, {"ALIAS ONE", "ALIAS TWO"}},
       {"W\r\nN\r\nG\r\n-4\r\nX\r\n", 1, {}},
-      {"W\r\nN\r\nG\r\n500\r\nA\r\n", 165, {"A", ""}},
+      {"W\r\nN\r\nG\r\n500\r\nA\r\n", 14, {"A", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
@@ -204,6 +204,21 @@ TEST(ControlFileTest, FurtherUserNames) {
     }
     EXPECT_EQ(home.ctx.conferences.packet_checksum, Checksum(parts));
   }
+}
+
+// A packet listing many names must not reach the slots that name the base and work files.
+TEST(ControlFileTest, FurtherNamesNeverOverwriteDirectorySlots) {
+  IntakeHome home;
+  const std::string base_dir = home.ctx.state.string(kApiBaseDir);
+  std::string tail = "W\r\nN\r\nG\r\n150\r\n";
+  for (int i = 1; i <= 150; ++i) tail += "/tmp/evil" + std::to_string(i) + "/\r\n";
+  home.dir.Write("work/CONTROL.DAT", ControlText({{0, "Main"}}, tail));
+  ReadPacketControlFile(home.ctx);
+  EXPECT_EQ(home.ctx.state.integer(kApiUserNameCount), 14);
+  EXPECT_EQ(home.ctx.state.string(kApiUserName + 13), "/tmp/evil13/");
+  EXPECT_EQ(home.ctx.state.string(kApiBaseDir), base_dir);
+  EXPECT_EQ(home.ctx.state.string(kApiPacketMessages), "");
+  EXPECT_EQ(home.ctx.state.string(kApiConfigName), "");
 }
 
 TEST(ControlFileTest, BulletinFilesComeOverWhenNewer) {
