@@ -39,15 +39,17 @@ reset_home() {
   rm -rf "$home/bbs/BENCH" "$home/settings/"* "$home/work/"* "$home/inbox/"*
 }
 
-# Runs a command, best of two, and prints "seconds peak_kib".
+# Runs a command, best of three by elapsed time, and prints "seconds peak_kib cpu_seconds".
 measure() {
-  local best="" rss=""
-  for _ in 1 2; do
+  local best="" rss="" cpu=""
+  for _ in 1 2 3; do
     "$@"
-    read -r secs kib < "$root/time.out"
-    if [ -z "$best" ] || awk "BEGIN { exit !($secs < $best) }"; then best=$secs; rss=$kib; fi
+    read -r secs kib user sys < "$root/time.out"
+    if [ -z "$best" ] || awk "BEGIN { exit !($secs < $best) }"; then
+      best=$secs; rss=$kib; cpu=$(awk "BEGIN { print $user + $sys }")
+    fi
   done
-  echo "$best $rss"
+  echo "$best $rss $cpu"
 }
 
 baseline_once() {
@@ -55,7 +57,7 @@ baseline_once() {
   rm -rf "$out" "$root/copy"
   mkdir -p "$out" "$root/copy"
   sync
-  /usr/bin/time -o "$root/time.out" -f "%e %M" \
+  /usr/bin/time -o "$root/time.out" -f "%e %M %U %S" \
     sh -c "unzip -o -qq '$packet' -d '$out' && cp '$out/MESSAGES.DAT' '$out'/*.NDX '$root/copy/'"
 }
 
@@ -64,7 +66,7 @@ import_once() {
   reset_home
   cp "$packet" "$home/inbox/BENCH.QWK"
   sync
-  local cmd="cd '$home' && /usr/bin/time -o '$root/time.out' -f '%e %M' '$build/braxmoor' /IMPORT '$home/inbox/BENCH.QWK'"
+  local cmd="cd '$home' && /usr/bin/time -o '$root/time.out' -f '%e %M %U %S' '$build/braxmoor' /IMPORT '$home/inbox/BENCH.QWK'"
   if [ "$mode" = terminal ]; then
     TERM=${TERM:-xterm} script -qfc "$cmd" /dev/null > /dev/null
   else
@@ -73,7 +75,8 @@ import_once() {
   [ -s "$home/bbs/BENCH/MESSAGES.DAT" ] || { echo "bench: the import stored nothing" >&2; exit 1; }
 }
 
-printf "%-8s %9s %9s | %-8s %8s %6s %10s\n" packet messages baseline_s mode import_s ratio peak_rss
+printf "%-8s %9s %10s %7s | %-8s %8s %6s %7s %6s %11s\n" packet messages baseline_s cpu_s \
+  mode import_s ratio cpu_s ratio peak_rss
 for mib in $sizes; do
   stage="$root/stage-$mib"
   mkdir -p "$stage"
@@ -84,12 +87,13 @@ for mib in $sizes; do
   (cd "$stage" && zip -q -0 -X "$packet" ./*)
   rm -rf "$stage"
 
-  read -r base_s base_kib <<< "$(measure baseline_once "$packet")"
+  read -r base_s base_kib base_cpu <<< "$(measure baseline_once "$packet")"
   for mode in headless terminal; do
-    read -r imp_s imp_kib <<< "$(measure import_once "$packet" "$mode")"
+    read -r imp_s imp_kib imp_cpu <<< "$(measure import_once "$packet" "$mode")"
     ratio=$(awk "BEGIN { printf \"%.2f\", $imp_s / ($base_s > 0 ? $base_s : 0.01) }")
-    printf "%-8s %9s %9s | %-8s %8s %6s %7d KiB\n" "${mib}MiB" "$messages" "$base_s" "$mode" \
-      "$imp_s" "$ratio" "$imp_kib"
+    cpu_ratio=$(awk "BEGIN { printf \"%.2f\", $imp_cpu / ($base_cpu > 0 ? $base_cpu : 0.01) }")
+    printf "%-8s %9s %10s %7s | %-8s %8s %6s %7s %6s %7d KiB\n" "${mib}MiB" "$messages" \
+      "$base_s" "$base_cpu" "$mode" "$imp_s" "$ratio" "$imp_cpu" "$cpu_ratio" "$imp_kib"
   done
   stored=$(( $(stat -c %s "$home/bbs/BENCH/MESSAGES.DAT") / 128 ))
   echo "         base: $stored blocks, baseline peak RSS ${base_kib} KiB"

@@ -286,6 +286,50 @@ TEST(ImportEndToEnd, ReadBitmapMarksAreHonouredUnlessRead) {
   }
 }
 
+TEST(ImportEndToEnd, SizeFilterSearchAndFreeSpace) {
+  FirstPacket p;
+  // A packet of more than 10 KB: padding that zip cannot shrink.
+  PacketFiles big = p.files;
+  std::string padding(12000, '\0');
+  uint32_t x = 12345;
+  for (char& byte : padding) {
+    x = x * 1103515245u + 12345u;
+    byte = static_cast<char>(x >> 16);
+  }
+  big["PADDING.BIN"] = padding;
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra_args;
+    bool small_taken;
+  };
+  for (const Case& c : {Case{"/BATCH /MINSIZE 10", {"/BATCH", "/MINSIZE", "10"}, false},
+                        Case{"/MINSIZE without /BATCH", {"/MINSIZE", "10"}, true}}) {
+    SCOPED_TRACE(c.name);
+    ImportHome h;
+    h.ZipPacket("BIG.QWK", big);
+    h.ZipPacket("SMALL.QWK", p.files);
+    ASSERT_GE(fs::file_size(h.inbox + "BIG.QWK"), 10240u);
+    ASSERT_LT(fs::file_size(h.inbox + "SMALL.QWK"), 10240u);
+    // A relative spec with "/" between directory and pattern.
+    std::vector<std::string> args = {"/IMPORT", "inbox/*.qwk"};
+    args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+    ASSERT_EQ(h.Run(args).exit_code, 0);
+    EXPECT_TRUE(fs::exists(h.inbox + "BIG.!WK"));
+    EXPECT_EQ(fs::exists(h.inbox + "SMALL.QWK"), !c.small_taken);
+    EXPECT_EQ(fs::exists(h.inbox + "SMALL.!WK"), c.small_taken);
+  }
+  {
+    SCOPED_TRACE("no free space on the base drive");
+    ImportHome h;
+    h.WriteState("string 117 = Q:\\BBS\\\n");  // drive Q: is mapped nowhere: 0 bytes free
+    std::string packet = h.ZipPacket("P.QWK", p.files);
+    ASSERT_EQ(h.Run({"/IMPORT", h.inbox + "*.QWK"}).exit_code, 0);
+    EXPECT_TRUE(fs::exists(packet));
+    EXPECT_TRUE(fs::is_empty(h.work));
+    EXPECT_FALSE(fs::exists(h.dir.At("home/settings/DATABASE.DAT")));
+  }
+}
+
 TEST(ImportEndToEnd, ImportThatCannotStartSaysWhy) {
   struct Case {
     const char* name;

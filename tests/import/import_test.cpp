@@ -95,6 +95,18 @@ TEST_F(ImportTest, IndexFileNamesChooseConferenceAndBaseFile) {
   EXPECT_LE(h.Db().size(), (16377u + 2) * 10);
 }
 
+TEST_F(ImportTest, ConferenceAboveTheHighestKnownExtendsTheSettingsFile) {
+  ImportHome h;  // the control files knew conferences up to 5
+  h.dir.Write("work/MESSAGES.DAT", MessageFile({PacketMessage(20, "1", 2)}));
+  h.dir.Write("work/020.NDX", IndexFile({2}));
+  ImportPacketMessages(h.ctx);
+  ASSERT_EQ(h.Db().size(), 22u * 10);
+  EXPECT_EQ(h.Record(22).NewCount(), 1);
+  EXPECT_TRUE(h.Record(22).OptionBit(15));
+  EXPECT_EQ(h.Record(7).NewCount(), 0);  // conference 5 untouched
+  EXPECT_EQ(IndexBlocks(h.dir.Read("base/020.NDX")), std::vector<int32_t>{2});
+}
+
 TEST_F(ImportTest, ConferenceSavedTwiceCountsEachMessageOnce) {
   ImportHome h;
   std::vector<FixtureMessage> messages = {PacketMessage(1, "1", 2), PacketMessage(2, "2", 2),
