@@ -292,6 +292,37 @@ TEST_F(TerminalE2e, SmallerTerminalShowsWhatFits) {
   EXPECT_EQ(after.find(message), std::string::npos);
 }
 
+// The archiver runs with the terminal handed over to it; the run still ends on its last screen.
+TEST_F(TerminalE2e, ImportThroughTheArchiverLeavesItsLastScreen) {
+  home_.WriteState("string 10 = TESTBBS\n");
+  FixtureControl control;
+  control.conferences = {{0, "Main Board"}, {1, "Chat"}};
+  PacketFiles files = PacketWithIndexes({PacketMessage(0, "1", 2), PacketMessage(1, "2", 3)});
+  files["CONTROL.DAT"] = ControlFile(control);
+  home_.ZipPacket("TERM.QWK", files);
+
+  TmuxTerminal terminal(home_.home, 80, 25);
+  terminal.Start("/IMPORT '" + home_.inbox + "*.QWK'", Env());
+  ASSERT_TRUE(WaitFor([&] { return Finished(); }));
+  EXPECT_EQ(ReadFileBytes(home_.home + "exit.code"), "0\n");
+  EXPECT_EQ(ReadFileBytes(home_.home + "stty.after"), ReadFileBytes(home_.home + "stty.before"));
+  EXPECT_EQ(terminal.Format("#{alternate_on} #{cursor_flag}"), "0 1");
+  EXPECT_FALSE(home_.Base("MESSAGES.DAT").empty());
+
+  std::vector<ScreenFrame> exit = Frames("exit");
+  ASSERT_EQ(exit.size(), 1u);
+  std::string after = terminal.Capture(false, true);
+  int framed_rows = 0;
+  for (int row = 1; row <= 25; ++row) {
+    std::string text = RightTrimmed(exit[0].Row(row));
+    if (text.find_first_not_of(' ') == std::string::npos) continue;
+    SCOPED_TRACE(row);
+    EXPECT_NE(after.find(text), std::string::npos) << after;
+    if (text.find("\u2502") != std::string::npos) ++framed_rows;
+  }
+  EXPECT_GT(framed_rows, 5);
+}
+
 TEST_F(TerminalE2e, UnknownTerminalTypeStillLeavesTheLastScreen) {
   TmuxTerminal terminal(home_.home);
   terminal.Start("/IMPORT x.qwk", Env(), "no-such-terminal");
