@@ -26,6 +26,8 @@ constexpr uint32_t kCopyBufferSize = 30720;
 constexpr int kIndexBufferRecords = 1000;
 constexpr uint32_t kIndexBufferBytes = kIndexBufferRecords * kIndexRecordSize;
 constexpr int kNameWidth = 25;
+// The user's names are API strings 36 to 49 at most; the slots after them name files.
+constexpr int kMaxUserNames = kApiPacketMessages - kApiUserName;
 constexpr int kFirstListRow = 8;
 constexpr int kLastListRow = 22;
 // An index record holds block numbers below 2^24 exactly; the base never grows past that.
@@ -472,8 +474,7 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
   if (!FileExists(database_path)) return;
 
   // The user's names, upper case and exactly 25 characters, as the To field is compared.
-  int name_count = std::clamp<int>(state.integer(kApiUserNameCount), 0,
-                                   SharedState::kMaxString - kApiUserName + 1);
+  int name_count = std::clamp<int>(state.integer(kApiUserNameCount), 0, kMaxUserNames);
   for (int i = 0; i < name_count; ++i) {
     std::string& name = state.string(kApiUserName + i);
     name = FitText(ToUpperAscii(name), kNameWidth);

@@ -17,6 +17,8 @@ namespace {
 
 constexpr size_t kTextBlockLimit = 4096;
 constexpr int kNameWidth = 25;
+// The user's names are API strings 36 to 49 at most; the slots after them name files.
+constexpr int kMaxUserNames = kApiPacketMessages - kApiUserName;
 
 // The items of one "ATTACHED.LST" line: leading blanks skipped, a quoted item runs to the next
 // quote, any other item ends at a comma.
@@ -84,8 +86,7 @@ void MoveAttachments(Context& ctx, const std::string& work_dir) {
 }
 
 void WriteNamesFile(Context& ctx, const std::string& base_dir) {
-  int count = std::clamp<int>(ctx.state.integer(kApiUserNameCount), 0,
-                              SharedState::kMaxString - kApiUserName + 1);
+  int count = std::clamp<int>(ctx.state.integer(kApiUserNameCount), 0, kMaxUserNames);
   std::string text = std::to_string(count) + " \r\n";
   for (int i = 0; i < count; ++i) {
     text += FitText(ToUpperAscii(ctx.state.string(kApiUserName + i)), kNameWidth) + "\r\n";

@@ -189,6 +189,18 @@ TEST_F(ImportTest, PersonalIndexAndLongUserName) {
   EXPECT_EQ(h.ctx.state.string(kApiUserName), "BARTHOLOMEW FITZGERALD-SM");
 }
 
+TEST_F(ImportTest, NameCountNeverReachesTheSlotsThatNameFiles) {
+  ImportHome h;
+  h.ctx.state.integer(kApiUserNameCount) = 150;
+  const std::string base_dir = h.ctx.state.string(kApiBaseDir);
+  h.dir.Write("work/MESSAGES.DAT", MessageFile({PacketMessage(0, "1", 2)}));
+  h.dir.Write("work/000.NDX", IndexFile({2}));
+  ImportPacketMessages(h.ctx);
+  EXPECT_EQ(h.ctx.state.string(kApiBaseDir), base_dir);
+  EXPECT_EQ(h.ctx.state.string(kApiPacketMessages), h.work + "MESSAGES.DAT");
+  EXPECT_EQ(IndexBlocks(h.dir.Read("base/000.NDX")), std::vector<int32_t>{2});
+}
+
 TEST_F(ImportTest, BaseMessageFileStartsAnewOrAfterItsLastWholeBlock) {
   struct Case {
     const char* name;
