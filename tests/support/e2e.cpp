@@ -236,7 +236,9 @@ std::string BuiltHelpFile() { return std::string(BRAX_BUILD_DIR) + "/BRAXMOOR.HL
 RunResult RunBraxmoor(const std::string& cwd, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env) {
   std::vector<std::string> environment;
-  for (const char* name : {"PATH", "HOME", "TERM"}) {
+  // The sanitizer options too, so a sanitized program under test reports as the suite does.
+  for (const char* name :
+       {"PATH", "HOME", "TERM", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
   }

@@ -1,0 +1,315 @@
+// Hostile packets imported by the real binary into a base that already holds messages. For each:
+// the run ends normally, nothing appears outside the reader's directories, nothing named by the
+// packet runs, and the base still holds its earlier messages, whole and readable by a pack.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/packet_fixture.h"
+#include "support/qwk_fixture.h"
+
+namespace brax::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kBlock = 128;
+// Files a hostile name tries to create; none may ever exist.
+constexpr const char* kMarker = "PWNED";
+const char* const kOutsideMarker = "/tmp/braxmoor-hostile-PWNED";
+
+// Every path below `root`, directories included.
+std::set<std::string> AllPaths(const std::string& root) {
+  std::set<std::string> paths;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    paths.insert(it->path().string());
+  }
+  return paths;
+}
+
+// The messages of a base message file, each header with its text, in file order.
+std::vector<std::string> BaseMessages(const std::string& messages_dat) {
+  std::vector<int32_t> headers;
+  std::vector<std::string> messages;
+  if (!CheckBaseSequence(messages_dat, &headers).empty()) return messages;
+  for (size_t i = 0; i < headers.size(); ++i) {
+    size_t start = static_cast<size_t>(headers[i] - 1) * kBlock;
+    size_t end = i + 1 < headers.size() ? static_cast<size_t>(headers[i + 1] - 1) * kBlock
+                                        : messages_dat.size();
+    messages.push_back(messages_dat.substr(start, end - start));
+  }
+  return messages;
+}
+
+// A reader home whose base, in home/bbs/TESTBBS/DATABASE/ where /PACK TESTBBS finds it, holds
+// the three messages of an earlier good packet.
+struct HostileHome : ImportHome {
+  HostileHome() {
+    base = dir.MakeDir("home/bbs/TESTBBS/DATABASE") + "/";
+    WriteState("");
+    FixtureControl control;
+    control.conferences = {{0, "Main Board"}, {1, "Chat"}};
+    PacketFiles files = PacketWithIndexes(
+        {PacketMessage(0, "1", 2), PacketMessage(1, "2", 3), PacketMessage(0, "3", 2, "JOHN DOE")});
+    files["CONTROL.DAT"] = ControlFile(control);
+    ZipPacket("GOOD.QWK", files);
+    RunResult r = Run({"/IMPORT", inbox + "GOOD.QWK"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    earlier = BaseMessages(Base("MESSAGES.DAT"));
+    EXPECT_EQ(earlier.size(), 3u);
+  }
+
+  // Whether a new path is one the import may write: inside the reader's directories, or the
+  // screen log and run log of the home.
+  bool Allowed(const std::string& path) const {
+    for (const std::string& d : {base, attach, settings, inbox, work}) {
+      if (path.rfind(d, 0) == 0) return true;
+    }
+    return path == home + "screen.log" || path == home + "BRAXMOOR.LOG";
+  }
+
+  std::vector<std::string> earlier;
+};
+
+// A hostile packet: its files, its name in the inbox, a change to the zipped bytes, and how many
+// of its messages must be stored (-1: any number).
+struct HostileCase {
+  std::string what;
+  std::string packet_name;
+  std::function<PacketFiles(HostileHome&)> files;
+  std::function<std::string(const std::string& zip)> tweak;
+  int stored;
+};
+
+FixtureControl MainControl() {
+  FixtureControl control;
+  control.conferences = {{0, "Main Board"}, {1, "Chat"}};
+  return control;
+}
+
+// One good message in conference 0 and the control file.
+PacketFiles GoodPacket(const std::string& number = "50") {
+  PacketFiles files = PacketWithIndexes({PacketMessage(0, number, 2)});
+  files["CONTROL.DAT"] = ControlFile(MainControl());
+  return files;
+}
+
+std::string WithLineEnds(const std::string& text, const std::string& end) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\r\n") == 0) {
+      out += end;
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::vector<HostileCase> Cases() {
+  std::vector<HostileCase> cases;
+  cases.push_back({"shell syntax and path traversal in every name", "x;touch PWNED;$(touch PWNED).QWK",
+                   [](HostileHome&) {
+                     PacketFiles files = GoodPacket();
+                     FixtureControl control = MainControl();
+                     control.bulletins = {"../../PWNED", "$(touch PWNED)", "*"};
+                     files["CONTROL.DAT"] = ControlFile(control);
+                     files["a;touch PWNED"] = "attachment\r\n";
+                     files["ATTACHED.LST"] =
+                         "1,2,a;touch PWNED,../../PWNED\r\n1,2,a;touch PWNED,"
+                         "/tmp/braxmoor-hostile-PWNED\r\n1,2,a;touch PWNED,`touch PWNED`\r\n"
+                         "1,2,../../PWNED,\r\n1,2,*,*\r\n";
+                     files["SERVICES.DAT"] = "../../PWNED\r\nTraversal\r\n$(touch PWNED)\r\nX\r\n";
+                     files["MAGAZINE.DAT"] = Field("Magazine", 26) + Field("../PWNED.ZIP", 16);
+                     files["NEWFILES.DAT"] = "$(touch PWNED)\r\n";
+                     return files;
+                   },
+                   nullptr, 1});
+  cases.push_back({"index records into the producer block, before it and past the end",
+                   "INDEX.QWK",
+                   [](HostileHome&) {
+                     std::vector<int32_t> headers;
+                     PacketFiles files = PacketWithIndexes({PacketMessage(0, "50", 2)}, &headers);
+                     files["000.NDX"] = IndexRecord(1) + IndexRecord(0) + IndexRecord(-3) +
+                                        IndexRecord(4) + IndexRecord(100000) +
+                                        IndexRecord(headers[0]) + std::string(3, '\xFF');
+                     files["CONTROL.DAT"] = ControlFile(MainControl());
+                     return files;
+                   },
+                   nullptr, 1});
+  cases.push_back({"block counts of 0, 1 and 999999", "COUNTS.QWK",
+                   [](HostileHome&) {
+                     std::vector<FixtureMessage> messages = {
+                         PacketMessage(0, "50", 2), PacketMessage(0, "51", 2),
+                         PacketMessage(0, "52", 1), PacketMessage(0, "53", 2)};
+                     messages[1].block_count_text = "     0";
+                     messages[3].block_count_text = "999999";
+                     PacketFiles files = PacketWithIndexes(messages);
+                     files["CONTROL.DAT"] = ControlFile(MainControl());
+                     return files;
+                   },
+                   nullptr, 1});
+  cases.push_back({"negative and huge conference numbers", "CONFS.QWK",
+                   [](HostileHome&) {
+                     FixtureMessage odd = PacketMessage(0, "51", 2);
+                     odd.conference = -300;
+                     PacketFiles files = PacketWithIndexes({PacketMessage(0, "50", 2), odd});
+                     FixtureControl control;
+                     control.conferences = {{0, "Main Board"}, {-5, "Negative"},
+                                            {16378, "Past the table"}, {32767, "Top"},
+                                            {99999, "Far too high"}, {-99999, "Far too low"}};
+                     files["CONTROL.DAT"] = ControlFile(control);
+                     files["16378.NDX"] = IndexRecord(2);
+                     files["99999.NDX"] = IndexRecord(2);
+                     files["-5.NDX"] = IndexRecord(2);
+                     files["65535.NDX"] = IndexRecord(2);
+                     return files;
+                   },
+                   nullptr, -1});
+  cases.push_back({"control file with LF-only line ends", "LF.QWK",
+                   [](HostileHome&) {
+                     PacketFiles files = GoodPacket();
+                     files["CONTROL.DAT"] = WithLineEnds(files["CONTROL.DAT"], "\n");
+                     return files;
+                   },
+                   nullptr, -1});
+  cases.push_back({"control file with CR-only line ends", "CR.QWK",
+                   [](HostileHome&) {
+                     PacketFiles files = GoodPacket();
+                     files["CONTROL.DAT"] = WithLineEnds(files["CONTROL.DAT"], "\r");
+                     return files;
+                   },
+                   nullptr, -1});
+  cases.push_back({"0-byte MESSAGES.DAT with its index files", "EMPTY.QWK",
+                   [](HostileHome&) {
+                     PacketFiles files = GoodPacket();
+                     files["MESSAGES.DAT"] = "";
+                     return files;
+                   },
+                   nullptr, 0});
+  cases.push_back({"0-byte MESSAGES.DAT without index files", "EMPTY2.QWK",
+                   [](HostileHome&) {
+                     PacketFiles files;
+                     files["MESSAGES.DAT"] = "";
+                     files["CONTROL.DAT"] = ControlFile(MainControl());
+                     return files;
+                   },
+                   nullptr, 0});
+  cases.push_back({"lower-case file names in the archive", "lower.qwk",
+                   [](HostileHome&) {
+                     PacketFiles upper = GoodPacket();
+                     PacketFiles files;
+                     for (const auto& [name, bytes] : upper) {
+                       std::string lower = name;
+                       for (char& c : lower) c = static_cast<char>(tolower(c));
+                       files[lower] = bytes;
+                     }
+                     return files;
+                   },
+                   nullptr, 1});
+  cases.push_back({"a packet nested inside the packet", "OUTER.QWK",
+                   [](HostileHome& h) {
+                     std::string inner_path = h.ZipPacket("INNER.QWK", GoodPacket("60"));
+                     std::string inner = ReadFileBytes(inner_path);
+                     fs::remove(inner_path);
+                     PacketFiles files = GoodPacket();
+                     files["INNER.QWK"] = inner;
+                     files["MESSAGES.ZIP"] = inner;
+                     return files;
+                   },
+                   nullptr, 1});
+  for (int64_t start : {int64_t{-1}, int64_t{0}, int64_t{1} << 30, int64_t{INT32_MAX}}) {
+    cases.push_back({"read-bitmap trailer pointing to " + std::to_string(start),
+                     "BITMAP" + std::to_string(cases.size()) + ".QWK",
+                     [](HostileHome&) {
+                       PacketFiles files = PacketWithIndexes({PacketMessage(0, "50", 2)});
+                       FixtureControl control = MainControl();
+                       control.line10 = 3;
+                       files["CONTROL.DAT"] = ControlFile(control);
+                       return files;
+                     },
+                     [start](const std::string& zip) {
+                       // The area of a real trailer, whose start word is then replaced.
+                       std::string trailer = ReadBitmapTrailer(
+                           static_cast<int64_t>(zip.size()), std::string("\xFF\xFF", 2), 1, 1);
+                       trailer.replace(trailer.size() - 5, 4, Le32(static_cast<int32_t>(start)));
+                       return zip + trailer;
+                     },
+                     -1});
+  }
+  cases.push_back({"read-bitmap trailer with a length past the file", "BITLEN.QWK",
+                   [](HostileHome&) {
+                     PacketFiles files = PacketWithIndexes({PacketMessage(0, "50", 2)});
+                     FixtureControl control = MainControl();
+                     control.line10 = 3;
+                     files["CONTROL.DAT"] = ControlFile(control);
+                     return files;
+                   },
+                   [](const std::string& zip) {
+                     std::string trailer =
+                         ReadBitmapTrailer(static_cast<int64_t>(zip.size()), "\x01", 1, 1);
+                     // The length word in front of the bitmap, then "QMK" and the start.
+                     trailer.replace(trailer.size() - 8 - 1 - 2, 2, Le16(32767));
+                     return zip + trailer;
+                   },
+                   -1});
+  return cases;
+}
+
+TEST(HostilePacketE2e, EndsNormallyWritesOnlyItsDirectoriesAndKeepsTheBase) {
+  ASSERT_FALSE(fs::exists(kOutsideMarker));
+  for (const HostileCase& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    HostileHome h;
+    ASSERT_EQ(h.earlier.size(), 3u);
+    std::string packet = h.ZipPacket(c.packet_name, c.files(h));
+    if (c.tweak) WriteFileBytes(packet, c.tweak(ReadFileBytes(packet)));
+    const std::set<std::string> before = AllPaths(h.dir.path());
+
+    // The harness kills a run that does not end within its time limit: exit code -1.
+    RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+
+    for (const std::string& path : AllPaths(h.dir.path())) {
+      if (before.count(path) == 0) {
+        EXPECT_TRUE(h.Allowed(path)) << path;
+      }
+      EXPECT_NE(fs::path(path).filename().string(), kMarker) << path;
+    }
+    EXPECT_FALSE(fs::exists(h.dir.At(kMarker)));
+    EXPECT_FALSE(fs::exists(kOutsideMarker));
+    EXPECT_TRUE(fs::is_empty(h.work));
+
+    // The earlier messages come first and unchanged; the packet's follow.
+    std::vector<std::string> imported = BaseMessages(h.Base("MESSAGES.DAT"));
+    ASSERT_EQ(CheckBaseSequence(h.Base("MESSAGES.DAT"), nullptr), "");
+    ASSERT_GE(imported.size(), h.earlier.size());
+    for (size_t i = 0; i < h.earlier.size(); ++i) EXPECT_EQ(imported[i], h.earlier[i]) << i;
+    if (c.stored >= 0) {
+      EXPECT_EQ(imported.size(), h.earlier.size() + c.stored);
+    }
+
+    // A pack reads the base from end to end and keeps what it held.
+    RunResult pack = h.Run({"/PACK", "TESTBBS"});
+    ASSERT_EQ(pack.exit_code, 0) << pack.output;
+    std::string packed_file = h.Base("MESSAGES.DAT");
+    ASSERT_EQ(CheckBaseSequence(packed_file, nullptr), "");
+    std::vector<std::string> packed = BaseMessages(packed_file);
+    ASSERT_GE(packed.size(), h.earlier.size());
+    for (size_t i = 0; i < h.earlier.size(); ++i) EXPECT_EQ(packed[i], h.earlier[i]) << i;
+    EXPECT_EQ(packed.size(), imported.size());
+    EXPECT_FALSE(fs::exists(h.base + "MESSAGES.$$$"));
+    EXPECT_TRUE(fs::exists(h.base + "LASTREAD.DAT"));  // written by the pack that kept them
+  }
+}
+
+}  // namespace
+}  // namespace brax::test
