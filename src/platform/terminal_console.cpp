@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "platform/host.h"
 #include "platform/screen_log.h"
@@ -70,12 +73,20 @@ class TerminalConsole : public Console {
   // Takes over the terminal; false when it cannot be had (the run then goes on unseen).
   bool Open();
   void SetUpColours();
+  // Shows the snapshot `shown_`; called with `mutex_` held (or with no flusher running).
   void Render();
+  // Brings the terminal up to date when a burst of changes stops short of the next flush.
+  void FlushLoop();
+  void StopFlusher();
   void CellLook(uint8_t attr, attr_t* look, int* pair) const;
   void EmptyKeyboardBuffer();
   // The next key within `timeout_ms` (-1: no limit) as a key code; 0 when none came.
   int ReadKey(int timeout_ms);
   int KeyFromCurses(int status, wint_t c);
+  // Shows the screen (all of it, or what is due) and keeps the flusher off ncurses while keys
+  // are read, until EndWait.
+  void BeginWait(bool update_all);
+  void EndWait();
   void PrintLastScreen();
 
   ScreenLog log_;
@@ -94,6 +105,15 @@ class TerminalConsole : public Console {
   int lines_ = kScreenRows;
   int columns_ = kScreenColumns;
   Clock::time_point last_flush_{};
+
+  // The flusher thread and the main thread take turns at ncurses under `mutex_`; while the main
+  // thread reads keys (`waiting_`) or the terminal is handed over, the flusher leaves it alone.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread flusher_;
+  bool stop_ = false;
+  bool waiting_ = false;
+  TextBuffer shown_;  // the screen as the program last reported it changed
 };
 
 bool TerminalConsole::Open() {
@@ -134,7 +154,29 @@ bool TerminalConsole::Open() {
     }
   }
   clearok(curscr, TRUE);
+  flusher_ = std::thread([this] { FlushLoop(); });
   return true;
+}
+
+void TerminalConsole::FlushLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_) {
+    wake_.wait_for(lock, kFlushInterval);
+    if (!stop_ && dirty_ && !waiting_ && !suspended_ &&
+        Clock::now() - last_flush_ >= kFlushInterval) {
+      Render();
+    }
+  }
+}
+
+void TerminalConsole::StopFlusher() {
+  if (!flusher_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  flusher_.join();
 }
 
 void TerminalConsole::SetUpColours() {
@@ -182,7 +224,7 @@ void TerminalConsole::Render() {
   int columns = std::min(columns_, kScreenColumns);
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
-      const Cell& cell = screen_.cells[row][column];
+      const Cell& cell = shown_.cells[row][column];
       wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
       attr_t look;
       int pair;
@@ -192,7 +234,7 @@ void TerminalConsole::Render() {
       mvwadd_wch(stdscr, row, column, &shown);  // the bottom right cell reports ERR; it is drawn
     }
   }
-  const CursorState& cursor = screen_.cursor;
+  const CursorState& cursor = shown_.cursor;
   bool show = cursor.visible && cursor.start_line <= cursor.end_line && cursor.row >= 1 &&
               cursor.row <= rows && cursor.column >= 1 && cursor.column <= columns;
   if (show) {
@@ -214,6 +256,8 @@ void TerminalConsole::Render() {
 
 void TerminalConsole::Changed() {
   if (!Open()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  shown_ = screen_;
   dirty_ = true;
   if (Clock::now() - last_flush_ >= kFlushInterval) Render();
 }
@@ -226,6 +270,7 @@ void TerminalConsole::EmptyKeyboardBuffer() {
     if (status == KEY_CODE_YES && c == KEY_RESIZE) resized = true;
   }
   if (resized) {
+    std::lock_guard<std::mutex> lock(mutex_);
     clearok(curscr, TRUE);
     Render();
   }
@@ -263,10 +308,12 @@ int TerminalConsole::KeyFromCurses(int status, wint_t c) {
         return kKeyBackspace;
       case KEY_ENTER:
         return kKeyEnter;
-      case KEY_RESIZE:
+      case KEY_RESIZE: {
+        std::lock_guard<std::mutex> lock(mutex_);
         clearok(curscr, TRUE);
         Render();
         return kKeyNone;
+      }
       default:
         break;
     }
@@ -324,10 +371,12 @@ int TerminalConsole::WaitKey() {
     log_.WriteFrame(screen_, "key");
     return kKeyEsc;
   }
-  Render();
+  BeginWait(true);
   EmptyKeyboardBuffer();
   log_.WriteFrame(screen_, "key");
-  return ReadKey(-1);
+  int key = ReadKey(-1);
+  EndWait();
+  return key;
 }
 
 int TerminalConsole::WaitKeyFor(uint32_t ticks) {
@@ -335,43 +384,63 @@ int TerminalConsole::WaitKeyFor(uint32_t ticks) {
     log_.WriteFrame(screen_, "timed");
     return kKeyNone;
   }
-  Render();
+  BeginWait(true);
   EmptyKeyboardBuffer();
   log_.WriteFrame(screen_, "timed");
   // Counted in timer ticks, as the program counts its waits.
   uint32_t start = TimerTicks();
-  for (;;) {
-    uint32_t passed = TimerTicks() - start;
-    if (passed >= ticks) return kKeyNone;
-    int key = ReadKey(static_cast<int>((ticks - passed) * 10000ULL / 182) + 1);
-    if (key != kKeyNone) return key;
+  int key = kKeyNone;
+  for (uint32_t passed = 0; passed < ticks && key == kKeyNone; passed = TimerTicks() - start) {
+    key = ReadKey(static_cast<int>((ticks - passed) * 10000ULL / 182) + 1);
   }
+  EndWait();
+  return key;
 }
 
 int TerminalConsole::PollKey() {
   if (!Open()) return kKeyNone;
-  if (dirty_ && Clock::now() - last_flush_ >= kFlushInterval) Render();
+  BeginWait(false);
   wtimeout(stdscr, 0);
   wint_t c;
   int status = wget_wch(stdscr, &c);
-  if (status == ERR) return kKeyNone;
-  int key = KeyFromCurses(status, c);
+  int key = status == ERR ? kKeyNone : KeyFromCurses(status, c);
+  EndWait();
   if (key != kKeyNone) log_.WriteFrame(screen_, "poll");
   return key;
 }
 
+void TerminalConsole::BeginWait(bool update_all) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (update_all) {
+    shown_ = screen_;
+    Render();
+  } else if (dirty_ && Clock::now() - last_flush_ >= kFlushInterval) {
+    Render();
+  }
+  waiting_ = true;
+}
+
+void TerminalConsole::EndWait() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  waiting_ = false;
+}
+
 void TerminalConsole::Tone(int hz, int ticks) {
   log_.WriteTone(hz, ticks);
+  std::lock_guard<std::mutex> lock(mutex_);
   bell_pending_ = true;
 }
 
 void TerminalConsole::Bell() {
   log_.WriteBell();
+  std::lock_guard<std::mutex> lock(mutex_);
   bell_pending_ = true;
 }
 
 void TerminalConsole::SuspendForCommand() {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (!opened_ || suspended_) return;
+  shown_ = screen_;
   Render();
   def_prog_mode();
   endwin();
@@ -379,10 +448,12 @@ void TerminalConsole::SuspendForCommand() {
 }
 
 void TerminalConsole::ResumeAfterCommand() {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (!suspended_) return;
   suspended_ = false;
   reset_prog_mode();
   clearok(curscr, TRUE);
+  shown_ = screen_;
   Render();
 }
 
@@ -438,11 +509,13 @@ void TerminalConsole::Close() {
   if (closed_) return;
   closed_ = true;
   log_.WriteFrame(screen_, "exit");
+  StopFlusher();
   if (opened_) {
     if (suspended_) {
       suspended_ = false;
       reset_prog_mode();
     }
+    shown_ = screen_;
     Render();
     endwin();
     PrintLastScreen();

@@ -362,6 +362,39 @@ TEST(TerminalKeys, DISABLED_EchoKeyCodes) {
   console->Close();
 }
 
+// Run only inside the terminal by ChangesCatchUpWithoutAWait: a burst of changes, then a long
+// step that neither draws nor waits.
+TEST(TerminalFlush, DISABLED_BurstThenLongStep) {
+  std::unique_ptr<Console> console = OpenConsole();
+  for (int i = 0; i <= 200; ++i) {
+    std::string text = i == 200 ? "final state" : "step " + std::to_string(i);
+    text.resize(20, ' ');
+    for (size_t c = 0; c < text.size(); ++c) {
+      console->screen().at(5, static_cast<int>(c) + 1).ch = static_cast<uint8_t>(text[c]);
+    }
+    console->Changed();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  console->Close();
+}
+
+TEST_F(TerminalE2e, ChangesCatchUpWithoutAWait) {
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  self[length] = '\0';
+  TmuxTerminal terminal(home_.home);
+  terminal.StartProgram(std::string("'") + self +
+                            "' --gtest_also_run_disabled_tests "
+                            "--gtest_filter=TerminalFlush.DISABLED_BurstThenLongStep",
+                        "");
+  EXPECT_TRUE(WaitFor(
+      [&] { return terminal.Capture(false).find("final state") != std::string::npos; }, 1000))
+      << terminal.Capture(false);
+  EXPECT_FALSE(Finished());
+  ASSERT_TRUE(WaitFor([&] { return Finished(); }));
+}
+
 TEST_F(TerminalE2e, KeysThroughARealTerminal) {
   if (RunShell("/", "infocmp tmux-256color").exit_code != 0) GTEST_SKIP() << "no tmux-256color";
   struct Key {
