@@ -410,7 +410,9 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
           give_up = true;
           continue;
         }
-        im.base_index.SeekToEnd();
+        // After the last whole record, so a torn record never shifts the ones that follow.
+        int64_t length = im.base_index.Length();
+        im.base_index.Seek((length > 0 ? length / kIndexRecordSize : 0) * kIndexRecordSize);
       }
       int32_t blocks = header.BlockCount();
       if (blocks < 2) continue;

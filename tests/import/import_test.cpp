@@ -182,7 +182,9 @@ TEST_F(ImportTest, PersonalIndexAndLongUserName) {
   h.dir.Write("work/000.NDX", IndexFile({2, 4}));
   h.dir.Write("work/001.NDX", IndexFile({6, 8}));
   h.dir.Write("base/PERSONAL.NDX", IndexFile({77}) + "xy");  // a torn record at the end
+  h.dir.Write("base/001.NDX", IndexFile({99}) + "z");
   ImportPacketMessages(h.ctx);
+  EXPECT_EQ(IndexBlocks(h.dir.Read("base/001.NDX")), (std::vector<int32_t>{99, 6, 8}));
   EXPECT_EQ(IndexBlocks(h.dir.Read("base/PERSONAL.NDX")), (std::vector<int32_t>{77, 2, 6}));
   EXPECT_TRUE(h.Record(1).OptionBit(15));
   EXPECT_EQ(h.Record(1).NewCount(), 2);
