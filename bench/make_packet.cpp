@@ -50,19 +50,19 @@ struct Options {
 };
 
 const char* const kConferenceNames[] = {
-    "Main Board",   "Local Chat",    "Programming", "Hardware",     "Announcements",
-    "Games",        "Amateur Radio", "Books",       "Music",        "Trading Post",
-    "Help Desk",    "Sysop Notes",   "Astronomy",   "Cooking",      "Gardening",
-    "Photography",  "Travel",        "Science",     "History",      "Movies",
+    "Main Board",  "Local Chat",    "Programming", "Hardware", "Announcements",
+    "Games",       "Amateur Radio", "Books",       "Music",    "Trading Post",
+    "Help Desk",   "Sysop Notes",   "Astronomy",   "Cooking",  "Gardening",
+    "Photography", "Travel",        "Science",     "History",  "Movies",
 };
-const char* const kPeople[] = {"Ann Miller", "Bob Carter", "Cleo Ng",     "Dan Ortiz",
-                               "Eve Walsh",  "Finn Dube",  "Gus Larsen",  "Hana Ito",
+const char* const kPeople[] = {"Ann Miller",  "Bob Carter", "Cleo Ng",    "Dan Ortiz",
+                               "Eve Walsh",   "Finn Dube",  "Gus Larsen", "Hana Ito",
                                "Ivan Petrov", "Jo Brennan", "Kim Osei",   "Lou Fischer"};
-const char* const kTopics[] = {"Re: modem settings", "Weekend meeting",   "Need help with IRQs",
-                               "For sale: 2400 baud", "New file area",     "Welcome aboard",
-                               "Re: best editor",    "Door game scores",  "Power outage",
-                               "Re: QWK readers",    "Club picnic",       "Printer trouble"};
-const char* const kWords[] = {"the",   "board", "modem", "call",  "file",   "night", "upload",
+const char* const kTopics[] = {"Re: modem settings",  "Weekend meeting",  "Need help with IRQs",
+                               "For sale: 2400 baud", "New file area",    "Welcome aboard",
+                               "Re: best editor",     "Door game scores", "Power outage",
+                               "Re: QWK readers",     "Club picnic",      "Printer trouble"};
+const char* const kWords[] = {"the",   "board", "modem", "call",  "file",   "night",  "upload",
                               "door",  "net",   "echo",  "reply", "thanks", "system", "disk",
                               "sysop", "today", "user",  "mail",  "packet", "read"};
 
@@ -94,7 +94,8 @@ std::string Le16(int value) {
 }
 std::string Le32(int32_t value) {
   std::string out;
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((static_cast<uint32_t>(value) >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    out += static_cast<char>((static_cast<uint32_t>(value) >> (8 * i)) & 0xFF);
   return out;
 }
 
@@ -162,8 +163,9 @@ int Files(const std::string& out_dir, const Options& o) {
   int64_t n = 0;
   for (size_t ci = 0; ci < conferences && n < count; ++ci) {
     const int conference = o.conferences[ci];
-    int64_t share = planned / static_cast<int64_t>(conferences) +
-                    (static_cast<int64_t>(ci) < planned % static_cast<int64_t>(conferences) ? 1 : 0);
+    int64_t share =
+        planned / static_cast<int64_t>(conferences) +
+        (static_cast<int64_t>(ci) < planned % static_cast<int64_t>(conferences) ? 1 : 0);
     if (ci + 1 == conferences && o.megabytes > 0) share = INT64_MAX;
     for (int64_t k = 0; k < share && n < count; ++k) {
       if (o.megabytes > 0 && bytes >= target_bytes) break;
@@ -176,8 +178,8 @@ int Files(const std::string& out_dir, const Options& o) {
       std::string h;
       h += is_read && o.bitmap_path.empty() ? '-' : ' ';
       h += Field(std::to_string(1000 + n), 7);
-      h += Field("11-" + std::string(n % 28 + 1 < 10 ? "0" : "") + std::to_string(n % 28 + 1) +
-                     "-26", 8);
+      h += Field(
+          "11-" + std::string(n % 28 + 1 < 10 ? "0" : "") + std::to_string(n % 28 + 1) + "-26", 8);
       h += Field(std::to_string(10 + n % 12) + ":" + std::to_string(10 + n % 50), 5);
       h += Field(to_user ? o.user : (n % 3 == 0 ? "All" : kPeople[(n * 7) % 12]), 25);
       h += Field(kPeople[n % 12], 25);
@@ -242,10 +244,10 @@ int Files(const std::string& out_dir, const Options& o) {
   if (!WriteFile(dir + "CONTROL.DAT", control)) return 1;
 
   if (o.newfiles) {
-    WriteFile(dir + "NEWFILES.DAT",
-              "New files on " + o.board + "\r\n"
-              "QMODEM45.ZIP   312,400  Terminal program, new release\r\n"
-              "STARMAP.ZIP     88,020  Star charts for the season\r\n");
+    WriteFile(dir + "NEWFILES.DAT", "New files on " + o.board +
+                                        "\r\n"
+                                        "QMODEM45.ZIP   312,400  Terminal program, new release\r\n"
+                                        "STARMAP.ZIP     88,020  Star charts for the season\r\n");
   }
   if (o.attachment) {
     WriteFile(dir + "MEETING.TXT", "Club meeting: Saturday, 7 pm, at the library.\r\n");
@@ -307,19 +309,32 @@ int main(int argc, char** argv) {
       }
       return args[++i];
     };
-    if (a == "--messages") o.messages = std::atoll(value().c_str());
-    else if (a == "--megabytes") o.megabytes = std::atoll(value().c_str());
-    else if (a == "--conferences") o.conferences = ParseConferences(value());
-    else if (a == "--seed") o.seed = static_cast<uint32_t>(std::atol(value().c_str()));
-    else if (a == "--personal-every") o.personal_every = std::atoi(value().c_str());
-    else if (a == "--read-every") o.read_every = std::atoi(value().c_str());
-    else if (a == "--bitmap") o.bitmap_path = value();
-    else if (a == "--attachment") o.attachment = true;
-    else if (a == "--newfiles") o.newfiles = true;
-    else if (a == "--no-index") o.index = false;
-    else if (a == "--date") o.date = value();
-    else if (a == "--board") o.board = value();
-    else if (a == "--user") o.user = value();
+    if (a == "--messages")
+      o.messages = std::atoll(value().c_str());
+    else if (a == "--megabytes")
+      o.megabytes = std::atoll(value().c_str());
+    else if (a == "--conferences")
+      o.conferences = ParseConferences(value());
+    else if (a == "--seed")
+      o.seed = static_cast<uint32_t>(std::atol(value().c_str()));
+    else if (a == "--personal-every")
+      o.personal_every = std::atoi(value().c_str());
+    else if (a == "--read-every")
+      o.read_every = std::atoi(value().c_str());
+    else if (a == "--bitmap")
+      o.bitmap_path = value();
+    else if (a == "--attachment")
+      o.attachment = true;
+    else if (a == "--newfiles")
+      o.newfiles = true;
+    else if (a == "--no-index")
+      o.index = false;
+    else if (a == "--date")
+      o.date = value();
+    else if (a == "--board")
+      o.board = value();
+    else if (a == "--user")
+      o.user = value();
     else {
       Usage();
       return 2;

@@ -155,7 +155,7 @@ struct PacketImport {
 
   ListPane list;
   bool total_changed = false;  // a message was stored since the count was last shown
-  std::string invalid_text;  // message 9, shown for a header that is not valid
+  std::string invalid_text;    // message 9, shown for a header that is not valid
 };
 
 void FlushCopyBuffer(PacketImport& im) {

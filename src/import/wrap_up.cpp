@@ -124,8 +124,8 @@ void RewriteBaseControlFile(Context& ctx, const std::string& base_dir) {
        ++i) {
     int conference = tables.sorted[i];
     std::string label = ConferenceLabel(ctx, conference);
-    text += std::to_string(conference) + "\r\n" + (label.size() > 6 ? label.substr(6) : "") +
-            "\r\n";
+    text +=
+        std::to_string(conference) + "\r\n" + (label.size() > 6 ? label.substr(6) : "") + "\r\n";
     if (text.size() > kTextBlockLimit) {
       WriteText(temp, text);
       text.clear();

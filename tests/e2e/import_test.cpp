@@ -23,12 +23,14 @@ std::string Block(const std::string& file, int32_t block) {
 int32_t RecordCount(const std::string& database, int record) {
   std::string r = database.substr(static_cast<size_t>(record - 1) * 10, 10);
   uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(r[6 + i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    v |= static_cast<uint32_t>(static_cast<unsigned char>(r[6 + i])) << (8 * i);
   return static_cast<int32_t>(v);
 }
 
 bool UpdateBit(const std::string& database, int record) {
-  return (static_cast<unsigned char>(database[static_cast<size_t>(record - 1) * 10 + 1]) & 0x01) != 0;
+  return (static_cast<unsigned char>(database[static_cast<size_t>(record - 1) * 10 + 1]) & 0x01) !=
+         0;
 }
 
 // What a stored header must hold: the packet's header with the import date, the conference of
@@ -47,15 +49,6 @@ std::string LastScreenText(const std::string& log_path) {
   if (log.frames.empty()) return "";
   std::string text;
   for (int row = 1; row <= 25; ++row) text += log.frames.back().Row(row) + "\n";
-  return text;
-}
-
-std::string AllScreens(const std::string& log_path) {
-  ScreenLog log = ReadScreenLog(log_path);
-  std::string text;
-  for (const auto& frame : log.frames) {
-    for (int row = 1; row <= 25; ++row) text += frame.Row(row) + "\n";
-  }
   return text;
 }
 
@@ -151,8 +144,8 @@ TEST(ImportEndToEnd, StoresThePacketAsTheReaderReadsIt) {
     int count;
     bool update;
   };
-  for (const Expect& e : {Expect{0, 2, true}, Expect{1, 1, true}, Expect{2, 0, false},
-                          Expect{5, 2, true}}) {
+  for (const Expect& e :
+       {Expect{0, 2, true}, Expect{1, 1, true}, Expect{2, 0, false}, Expect{5, 2, true}}) {
     SCOPED_TRACE("conference " + std::to_string(e.conference));
     EXPECT_EQ(RecordCount(db, e.conference + 2), e.count);
     EXPECT_EQ(UpdateBit(db, e.conference + 2), e.update);
@@ -189,11 +182,12 @@ TEST(ImportEndToEnd, TwoPacketsMergeTheirConferenceLists) {
   RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK", "/KILL"});
   ASSERT_EQ(r.exit_code, 0) << r.output;
 
-  std::string expected = "Test Board\r\nAnytown, XX\r\n555-0100\r\nSysop Name\r\n12345,TESTBBS\r\n"
-                         "12-02-26,11:00:00\r\nJOHN DOE\r\nMAIN\r\n0\r\n0 \r\n4 \r\n"
-                         "0\r\nMain Board\r\n1\r\nLocal Chat\r\n3\r\nGames\r\n5\r\nTech Talk\r\n"
-                         "7\r\nAnnouncements\r\n"
-                         "WELCOME\r\nNEWS\r\nGOODBYE\r\n0\r\nextra tail line\r\n";
+  std::string expected =
+      "Test Board\r\nAnytown, XX\r\n555-0100\r\nSysop Name\r\n12345,TESTBBS\r\n"
+      "12-02-26,11:00:00\r\nJOHN DOE\r\nMAIN\r\n0\r\n0 \r\n4 \r\n"
+      "0\r\nMain Board\r\n1\r\nLocal Chat\r\n3\r\nGames\r\n5\r\nTech Talk\r\n"
+      "7\r\nAnnouncements\r\n"
+      "WELCOME\r\nNEWS\r\nGOODBYE\r\n0\r\nextra tail line\r\n";
   EXPECT_EQ(h.Base("CONTROL.DAT"), expected);
   EXPECT_FALSE(fs::exists(h.base + "CONTROL.$$$"));
 
@@ -204,8 +198,8 @@ TEST(ImportEndToEnd, TwoPacketsMergeTheirConferenceLists) {
   EXPECT_EQ(RecordCount(db, 7 + 2), 2);
   EXPECT_EQ(IndexBlocks(h.Base("PERSONAL.NDX")).size(), 4u);
   ASSERT_EQ(CheckBaseSequence(h.Base("MESSAGES.DAT"), nullptr), "");
-  EXPECT_EQ(h.Base("IMPORT"), std::string(kFixtureDate) + " 08:30:05\r\n" + kFixtureDate +
-                                  " 08:30:05\r\n");
+  EXPECT_EQ(h.Base("IMPORT"),
+            std::string(kFixtureDate) + " 08:30:05\r\n" + kFixtureDate + " 08:30:05\r\n");
   EXPECT_TRUE(fs::is_empty(h.inbox));  // /KILL
   EXPECT_TRUE(fs::is_empty(h.work));
 }
@@ -340,7 +334,10 @@ TEST(ImportEndToEnd, ImportThatCannotStartSaysWhy) {
   };
   std::vector<Case> cases = {
       {"locked", "integer 98 = 1\n", {}, false, "Import is locked by the reader"},
-      {"no memory", "", {{"BRAXMOOR_MEMORY", "20000"}}, false,
+      {"no memory",
+       "",
+       {{"BRAXMOOR_MEMORY", "20000"}},
+       false,
        "Not enough memory for the conference table"},
       {"busy work directory", "", {}, true, "is not empty"},
   };
@@ -356,7 +353,9 @@ TEST(ImportEndToEnd, ImportThatCannotStartSaysWhy) {
     EXPECT_NE(log.find(c.text), std::string::npos) << log;
     std::string screen = LastScreenText(h.screen_log());
     EXPECT_NE(screen.find(c.text), std::string::npos) << screen;
-    if (c.busy_work) EXPECT_NE(screen.find(h.work), std::string::npos) << screen;
+    if (c.busy_work) {
+      EXPECT_NE(screen.find(h.work), std::string::npos) << screen;
+    }
     EXPECT_TRUE(fs::exists(packet));
     EXPECT_FALSE(fs::exists(h.base + "MESSAGES.DAT"));
   }
@@ -365,8 +364,8 @@ TEST(ImportEndToEnd, ImportThatCannotStartSaysWhy) {
 TEST(ImportEndToEnd, HostilePacketLeavesAValidBase) {
   ImportHome h;
   FixtureControl control;
-  control.conferences = {{0, "Main Board"}, {1, "Local"}, {2, "Other"}, {16378, "Too high"},
-                         {99999, "Far too high"}};
+  control.conferences = {
+      {0, "Main Board"}, {1, "Local"}, {2, "Other"}, {16378, "Too high"}, {99999, "Far too high"}};
   std::vector<FixtureMessage> messages = {PacketMessage(1, "1", 2), PacketMessage(1, "2", 3),
                                           PacketMessage(1, "3", 2), PacketMessage(1, "4", 2),
                                           PacketMessage(2, "5", 2)};

@@ -69,7 +69,7 @@ TEST_F(ImportTest, IndexFileNamesChooseConferenceAndBaseFile) {
   h.dir.Write("work/MESSAGES.DAT", MessageFile(messages));
   // Block numbers of messages 0-6: 2, 4, 6, ...
   const std::vector<std::pair<std::string, int>> files = {
-      {"000.NDX", 2}, {"001.NDX", 4}, {"1.NDX", 6}, {"0.NDX", 8},
+      {"000.NDX", 2}, {"001.NDX", 4},       {"1.NDX", 6},     {"0.NDX", 8},
       {"00.NDX", 10}, {"PERSONAL.NDX", 12}, {"16378.NDX", 14}};
   for (const auto& [name, block] : files) h.dir.Write("work/" + name, IndexFile({block}));
   ImportRun run;
@@ -226,7 +226,9 @@ TEST_F(ImportTest, BaseMessageFileStartsAnewOrAfterItsLastWholeBlock) {
     ImportPacketMessages(h.ctx);
     std::string base = h.dir.Read("base/MESSAGES.DAT");
     ASSERT_EQ(base.size(), c.header_offset + 3 * kBlock);
-    if (c.header_offset == kBlock) EXPECT_EQ(base.substr(0, kBlock), test::PaddedBlock("NEW PRODUCER"));
+    if (c.header_offset == kBlock) {
+      EXPECT_EQ(base.substr(0, kBlock), test::PaddedBlock("NEW PRODUCER"));
+    }
     EXPECT_EQ(base.substr(c.header_offset), Stored(m, 0));
     EXPECT_EQ(IndexBlocks(h.dir.Read("base/000.NDX")),
               std::vector<int32_t>{static_cast<int32_t>(c.header_offset / kBlock + 1)});
@@ -276,7 +278,8 @@ TEST_F(ImportTest, ListScreenShowsStoredMessagesAndInvalidHeaders) {
   // The last 14 lines stay: messages 6-17, the invalid record, message 19.
   auto text = [&](int row, int column, int length) {
     std::string out;
-    for (int c = column; c < column + length; ++c) out += static_cast<char>(h.ctx.screen().at(row, c).ch);
+    for (int c = column; c < column + length; ++c)
+      out += static_cast<char>(h.ctx.screen().at(row, c).ch);
     return out;
   };
   for (int row = 9; row <= 20; ++row) {

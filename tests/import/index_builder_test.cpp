@@ -27,7 +27,8 @@ struct Built {
     for (const auto& [conference, blocks] : conference_blocks) {
       messages.push_back(PacketMessage(conference, std::to_string(messages.size() + 1), blocks));
     }
-    home.ctx.state.string(kApiPacketMessages) = home.dir.Write("work/MESSAGES.DAT", MessageFile(messages));
+    home.ctx.state.string(kApiPacketMessages) =
+        home.dir.Write("work/MESSAGES.DAT", MessageFile(messages));
   }
   std::string Index(const std::string& name) const { return home.dir.Read("work/" + name); }
   std::vector<std::string> IndexFiles() const {
@@ -44,8 +45,8 @@ TEST(IndexBuilderTest, ConferencesInTurnAppendToTheirFiles) {
   TextBuffer before = b.home.ctx.screen();
   BuildPacketIndexes(b.home.ctx);
   EXPECT_EQ(b.IndexFiles(), (std::vector<std::string>{"work/003.NDX", "work/005.NDX"}));
-  EXPECT_EQ(b.Index("003.NDX"), test::IndexRecord(2, 3) + test::IndexRecord(4, 3) +
-                                    test::IndexRecord(9, 3));
+  EXPECT_EQ(b.Index("003.NDX"),
+            test::IndexRecord(2, 3) + test::IndexRecord(4, 3) + test::IndexRecord(9, 3));
   EXPECT_EQ(b.Index("005.NDX"), test::IndexRecord(7, 5));
   // The window is gone again.
   for (int row = 1; row <= 25; ++row) {
@@ -72,7 +73,8 @@ TEST(IndexBuilderTest, OneBlockMessageOrDamagedCountEndsTheWalk) {
     std::vector<FixtureMessage> messages = {PacketMessage(1, "1", 2), PacketMessage(1, "2", 2),
                                             PacketMessage(1, "3", 2)};
     messages[1].block_count_text = count;
-    h.ctx.state.string(kApiPacketMessages) = h.dir.Write("work/MESSAGES.DAT", MessageFile(messages));
+    h.ctx.state.string(kApiPacketMessages) =
+        h.dir.Write("work/MESSAGES.DAT", MessageFile(messages));
     BuildPacketIndexes(h.ctx);
     EXPECT_EQ(h.dir.Read("work/001.NDX"), test::IndexRecord(2, 1));
   }

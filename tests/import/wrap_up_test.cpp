@@ -46,11 +46,13 @@ TEST(WrapUpTest, AttachmentsAreFileNamesInTheAttachmentDirectory) {
               "1,2,G.TXT,EXIST.TXT\r\n"
               "1,2,MISSING.TXT,M.TXT\r\n"
               "1,2,H.TXT,../H.TXT\r\n"
-              "1,2,H.TXT," + h.dir.At("abs.TXT") + "\r\n"
-              "1,2,H.TXT,sub\\H.TXT\r\n"
-              "1,2,H.TXT,C:H.TXT\r\n"
-              "1,2,H.TXT,H\x01.TXT\r\n"
-              "1,2,../work/H.TXT,I.TXT\r\n");
+              "1,2,H.TXT," +
+                  h.dir.At("abs.TXT") +
+                  "\r\n"
+                  "1,2,H.TXT,sub\\H.TXT\r\n"
+                  "1,2,H.TXT,C:H.TXT\r\n"
+                  "1,2,H.TXT,H\x01.TXT\r\n"
+                  "1,2,../work/H.TXT,I.TXT\r\n");
   WrapUpPacket(h.ctx);
   EXPECT_EQ(h.Attached(),
             (std::vector<std::string>{"B.TXT", "C.TXT", "D.TXT", "EXIST.TXT", "F 1.TXT"}));
@@ -70,8 +72,8 @@ TEST(WrapUpTest, NamesFileHoldsTheUsersNames) {
   h.ctx.state.string(kApiUserName + 2) = "x";
   WrapUpPacket(h.ctx);
   EXPECT_EQ(h.dir.Read("base/NAMES.DAT"), "3 \r\n" + test::Field("JOHN DOE", 25) + "\r\n" +
-                                              std::string(25, 'N') + "\r\n" +
-                                              test::Field("X", 25) + "\r\n");
+                                              std::string(25, 'N') + "\r\n" + test::Field("X", 25) +
+                                              "\r\n");
 }
 
 TEST(WrapUpTest, MergedListIsWrittenWholeThroughTheTemporaryFile) {

@@ -122,8 +122,8 @@ ImportHome::ImportHome(const std::string& extra_state) {
   inbox = dir.MakeDir("home/inbox") + "/";
   program = dir.MakeDir("home/program") + "/";
   WriteFileBytes(program + "BRAXTXT", ReadFileBytes(BuiltBraxtxt()));
-  RunShell(home, BraxstateBinary() + " archiver " + home +
-                     "READER.CFG 1 'unzip -o -qq %1 -d %2 /NOCLS'");
+  RunShell(home,
+           BraxstateBinary() + " archiver " + home + "READER.CFG 1 'unzip -o -qq %1 -d %2 /NOCLS'");
   WriteState(extra_state);
 }
 
