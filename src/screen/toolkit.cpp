@@ -1,6 +1,7 @@
 #include "screen/toolkit.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace brax {
 
@@ -68,9 +69,10 @@ void Scroll(Context& ctx, int top, int left, int bottom, int right, int lines) {
   TextBuffer& screen = ctx.screen();
   int height = bottom - top + 1;
   int shift = lines > 0 ? std::min(lines, height) : std::min(-std::max(lines, -height), height);
+  // Whole row slices at once: the import and the pack scroll once per message.
+  const size_t width = static_cast<size_t>(right - left + 1);
   auto copy_row = [&](int to, int from) {
-    for (int column = left; column <= right; ++column)
-      screen.at(to, column) = screen.at(from, column);
+    std::memmove(&screen.at(to, left), &screen.at(from, left), width * sizeof(Cell));
   };
   auto blank_row = [&](int row) {
     for (int column = left; column <= right; ++column) screen.at(row, column).ch = ' ';
