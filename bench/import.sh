@@ -99,4 +99,4 @@ for mib in $sizes; do
   echo "         base: $stored blocks, baseline peak RSS ${base_kib} KiB"
   rm -f "$packet"
 done
-rm -rf "$root/baseline" "$root/copy"
+rm -rf "$root"
