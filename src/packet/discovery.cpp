@@ -56,7 +56,8 @@ void TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
   int16_t min_size = ctx.options.batch ? ctx.options.min_size : 0;
   if (size / 1024 < min_size) return;
 
-  PutText(ctx, file_name, 5, 15, ctx.ColourOr(0x1B, 0x0F));
+  // The field ends before the separator at column 28; a long host name is cut to it.
+  PutText(ctx, file_name.substr(0, 13), 5, 15, ctx.ColourOr(0x1B, 0x0F));
 
   if (!FileExists(work_dir + "CONTROL.DAT")) {
     EmptyWorkDirectory(work_dir);
