@@ -177,7 +177,15 @@ void WrapUpPacket(Context& ctx) {
   if (ctx.packet_control_file.is_open()) ctx.packet_control_file.Close();
   ctx.state.integer(kApiPacketControlFile) = 0;
 
-  if (FileExists(work_dir + "*.*")) DeleteIfPresent(work_dir + "*.*");
+  EmptyWorkDirectory(ctx);
+}
+
+void EmptyWorkDirectory(Context& ctx) {
+  const std::string work_dir = ctx.state.string(kApiWorkDir);
+  for (const DirEntry& entry : FindFiles(work_dir + "*.*", kAttrAnyFile)) {
+    if (entry.attr & kAttrReadOnly) MakeWritable(work_dir + entry.name);
+    DeleteFile(work_dir + entry.name);
+  }
 }
 
 }  // namespace brax

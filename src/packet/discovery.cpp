@@ -18,9 +18,6 @@ namespace brax {
 
 namespace {
 
-// Every file of the work directory goes.
-void EmptyWorkDirectory(const std::string& work_dir) { DeleteIfPresent(work_dir + "*.*"); }
-
 // The base directory without its last character; created (its last level) when missing.
 void EnsureBaseDirectory(const std::string& base_dir) {
   if (base_dir.empty()) return;
@@ -60,12 +57,12 @@ void TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
   PutText(ctx, file_name.substr(0, 13), 5, 15, ctx.ColourOr(0x1B, 0x0F));
 
   if (!FileExists(work_dir + "CONTROL.DAT")) {
-    EmptyWorkDirectory(work_dir);
+    EmptyWorkDirectory(ctx);
     UnpackPacket(ctx, ctx.packet.path, work_dir);
     if (ctx.packet.path.find(".!") == std::string::npos) ctx.packet.rename_allowed = true;
   }
   if (!FileExists(work_dir + "*.*")) {
-    EmptyWorkDirectory(work_dir);
+    EmptyWorkDirectory(ctx);
     return;
   }
 
@@ -80,7 +77,7 @@ void TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
   }
 
   if (SpaceNeeded(work_dir) >= FreeDiskSpace(base_dir)) {
-    EmptyWorkDirectory(work_dir);
+    EmptyWorkDirectory(ctx);
     return;
   }
 

@@ -259,6 +259,17 @@ int MakeDirectory(std::string_view dos_name) {
   return ::mkdir(host.c_str(), 0777) == 0 ? kDosOk : DosStatusFromErrno(errno);
 }
 
+int MakeWritable(std::string_view dos_name) {
+  std::string host = HostPath(dos_name);
+  if (host.empty()) return kDosPathNotFound;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return DosStatusFromErrno(errno);
+  if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
+  if (st.st_mode & S_IWUSR) return kDosOk;
+  return ::chmod(host.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0 ? kDosOk
+                                                                    : DosStatusFromErrno(errno);
+}
+
 int64_t FreeDiskSpace(std::string_view dos_name) {
   std::string host = HostPath(dos_name);
   if (host.empty()) {

@@ -83,6 +83,8 @@ bool IsSameFile(std::string_view first, std::string_view second);
 int ReplaceFile(std::string_view from, std::string_view to);
 // Creates one directory level.
 int MakeDirectory(std::string_view dos_name);
+// Clears the read-only attribute of a file (gives its owner write permission).
+int MakeWritable(std::string_view dos_name);
 // Free bytes on the drive holding the name: a mapped drive letter's directory, or the nearest
 // existing directory of a host path. 0 for a drive that does not exist.
 int64_t FreeDiskSpace(std::string_view dos_name);

@@ -389,7 +389,10 @@ TEST(ImportEndToEnd, HostilePacketLeavesAValidBase) {
   files["ATTACHED.LST"] =
       "1,2,X,../../x\r\n1,2,X,/tmp/braxmoor-import-test-x\r\n1,2,X,sub\\x\r\n1,2,X,C:X\r\n"
       "1,2,../../README,\r\n1,2,\"GOOD.TXT\",\r\n";
-  h.ZipPacket("BAD.QWK", files);
+  // Read-only files in the archive, before and after the others by name.
+  files["AAA.TXT"] = "read-only\r\n";
+  files["ZZZ.TXT"] = "read-only\r\n";
+  h.ZipPacket("BAD.QWK", files, {"AAA.TXT", "ZZZ.TXT", "CONTROL.DAT"});
   RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
   ASSERT_EQ(r.exit_code, 0) << r.output;
 

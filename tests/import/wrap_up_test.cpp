@@ -64,6 +64,18 @@ TEST(WrapUpTest, AttachmentsAreFileNamesInTheAttachmentDirectory) {
   EXPECT_TRUE(fs::is_empty(h.work));
 }
 
+TEST(WrapUpTest, WorkDirectoryIsEmptiedOfReadOnlyFilesToo) {
+  WrapHome h;
+  for (const char* name : {"AAA.TXT", "CONTROL.DAT", "MESSAGES.DAT", ".hidden"}) {
+    h.dir.Write(std::string("work/") + name, "x");
+  }
+  for (const char* name : {"AAA.TXT", "CONTROL.DAT"}) {
+    fs::permissions(h.work + name, fs::perms::owner_write, fs::perm_options::remove);
+  }
+  WrapUpPacket(h.ctx);
+  EXPECT_TRUE(fs::is_empty(h.work));
+}
+
 TEST(WrapUpTest, NamesFileHoldsTheUsersNames) {
   WrapHome h;
   h.ctx.state.integer(kApiUserNameCount) = 3;

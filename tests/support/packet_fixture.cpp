@@ -142,12 +142,17 @@ void ImportHome::WriteState(const std::string& extra_state) {
   WriteSharedState(home, d + extra_state);
 }
 
-std::string ImportHome::ZipPacket(const std::string& name, const PacketFiles& files) const {
+std::string ImportHome::ZipPacket(const std::string& name, const PacketFiles& files,
+                                  const std::vector<std::string>& read_only) const {
   std::string stage = dir.MakeDir("stage-" + name) + "/";
   std::string list;
   for (const auto& [file, bytes] : files) {
     WriteFileBytes(stage + file, bytes);
     list += " '" + file + "'";
+  }
+  for (const auto& file : read_only) {
+    std::filesystem::permissions(stage + file, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
   }
   std::string packet = inbox + name;
   RunShell(stage, "zip -q -X '" + packet + "'" + list);

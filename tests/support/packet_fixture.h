@@ -58,8 +58,10 @@ struct ImportHome {
   std::string home, work, base, settings, attach, inbox, program;
   // Writes API.$$$ again with the defaults and `extra_state` lines.
   void WriteState(const std::string& extra_state);
-  // Zips `files` into inbox/`name` with the real zip; returns the packet's path.
-  std::string ZipPacket(const std::string& name, const PacketFiles& files) const;
+  // Zips `files` into inbox/`name` with the real zip; returns the packet's path. The files
+  // named in `read_only` are stored without write permission.
+  std::string ZipPacket(const std::string& name, const PacketFiles& files,
+                        const std::vector<std::string>& read_only = {}) const;
   // Runs braxmoor in the home with `args`, a fixed clock and a screen log.
   RunResult Run(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {}) const;
