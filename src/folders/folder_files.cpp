@@ -2,6 +2,7 @@
 
 #include "control/dates.h"
 #include "control/text.h"
+#include "packet/packet_names.h"
 
 namespace brax {
 
@@ -34,11 +35,7 @@ std::string FolderDisplayName(const FolderRecord& record) {
 
 std::string FolderFilePath(std::string_view folder_dir, const FolderRecord& record) {
   std::string name = TrimRight(record.file_name);
-  if (name.empty() || name.find("..") != std::string::npos) return {};
-  for (char c : name) {
-    bool unsafe = c == '\\' || c == '/' || c == ':' || c == '*' || c == '?';
-    if (unsafe || static_cast<unsigned char>(c) < 0x20) return {};
-  }
+  if (!IsPlainFileName(name)) return {};
   return std::string(folder_dir) + name + ".FOL";
 }
 

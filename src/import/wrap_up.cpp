@@ -8,6 +8,7 @@
 #include "import/conference_label.h"
 #include "packet/file_helpers.h"
 #include "packet/line_reader.h"
+#include "packet/packet_names.h"
 #include "platform/dos_path.h"
 #include "screen/toolkit.h"
 
@@ -45,15 +46,6 @@ std::vector<std::string> SplitItems(const std::string& line) {
   }
   items.resize(4);
   return items;
-}
-
-// A name from the packet is a file name only: nothing that could lead out of its directory.
-bool IsPlainFileName(const std::string& name) {
-  if (name.empty() || name == "." || name.find("..") != std::string::npos) return false;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':') return false;
-  }
-  return true;
 }
 
 void MoveAttachments(Context& ctx, const std::string& work_dir) {

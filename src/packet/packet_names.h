@@ -1,4 +1,4 @@
-// Names that arrive inside a packet and are used to name files on this side.
+// Names read from files (packets, folder lists) that are used to name files on this side.
 #pragma once
 
 #include <string_view>
