@@ -59,6 +59,8 @@ void TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
   if (!FileExists(work_dir + "CONTROL.DAT")) {
     EmptyWorkDirectory(ctx);
     UnpackPacket(ctx, ctx.packet.path, work_dir);
+    // An archive may hold links or pipes; only plain files are taken from it.
+    RemoveSpecialEntries(work_dir);
     if (ctx.packet.path.find(".!") == std::string::npos) ctx.packet.rename_allowed = true;
   }
   if (!FileExists(work_dir + "*.*")) {

@@ -1,5 +1,6 @@
 #include "platform/dos_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -268,6 +269,25 @@ int MakeWritable(std::string_view dos_name) {
   if (st.st_mode & S_IWUSR) return kDosOk;
   return ::chmod(host.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0 ? kDosOk
                                                                     : DosStatusFromErrno(errno);
+}
+
+int RemoveSpecialEntries(std::string_view dos_dir) {
+  std::string host = HostPath(dos_dir);
+  if (host.empty()) return 0;
+  if (host.back() != '/') host += '/';
+  DIR* dir = opendir(host.c_str());
+  if (dir == nullptr) return 0;
+  int removed = 0;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (lstat((host + name).c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) continue;
+    if (::unlink((host + name).c_str()) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
 }
 
 int64_t FreeDiskSpace(std::string_view dos_name) {

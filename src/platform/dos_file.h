@@ -85,6 +85,9 @@ int ReplaceFile(std::string_view from, std::string_view to);
 int MakeDirectory(std::string_view dos_name);
 // Clears the read-only attribute of a file (gives its owner write permission).
 int MakeWritable(std::string_view dos_name);
+// Removes every entry of the directory that is not a plain file (symbolic links, pipes,
+// devices, sockets), so what an archiver extracted can only be read as itself. Returns how many.
+int RemoveSpecialEntries(std::string_view dos_dir);
 // Free bytes on the drive holding the name: a mapped drive letter's directory, or the nearest
 // existing directory of a host path. 0 for a drive that does not exist.
 int64_t FreeDiskSpace(std::string_view dos_name);
