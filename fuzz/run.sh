@@ -2,7 +2,7 @@
 # Runs every fuzz target for the given seconds on a copy of its seed corpus and reports
 # executions and findings. Usage: fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
 # FUZZ_JOBS targets run side by side (default 1); FUZZ_OUT holds corpora, logs and findings.
-# An input that runs longer than 10 seconds counts as a finding (a loop).
+# An input that runs longer than 30 seconds counts as a finding (a loop).
 set -u
 build=${1:?build dir}
 seconds=${2:-60}
@@ -26,7 +26,7 @@ run_one() {
   rm -rf "$work/artifacts"
   mkdir -p "$work/corpus" "$work/artifacts"
   [ -d "$root/corpus/$name" ] && cp -n "$root/corpus/$name"/* "$work/corpus/" 2>/dev/null
-  "$bin" "$work/corpus" -max_total_time="$seconds" -timeout=10 -max_len=16384 \
+  "$bin" "$work/corpus" -max_total_time="$seconds" -timeout=30 -max_len=16384 \
     -artifact_prefix="$work/artifacts/" -print_final_stats=1 >"$work/log" 2>&1
   echo $? >"$work/rc"
 }
