@@ -91,13 +91,16 @@ void Scroll(Context& ctx, int top, int left, int bottom, int right, int lines) {
 
 void PutText(Context& ctx, std::string_view text, int row, int column, int attr) {
   if (text.empty()) return;
-  TextBuffer& screen = ctx.screen();
+  // The cells are one run of rows, so wrapping to the next row is just the next cell.
+  Cell* cells = &ctx.screen().cells[0][0];
+  const bool keep_attr = (attr & 0xFF) == kKeepAttr;
   long position = Position(row, column);
   for (char c : text) {
     if (position >= kCells) break;
     if (position >= 0) {
-      SetCell(screen, static_cast<int>(position / kScreenColumns) + 1,
-              static_cast<int>(position % kScreenColumns) + 1, static_cast<uint8_t>(c), attr);
+      Cell& cell = cells[position];
+      cell.ch = static_cast<uint8_t>(c);
+      if (!keep_attr) cell.attr = static_cast<uint8_t>(attr);
     }
     ++position;
   }
