@@ -311,5 +311,53 @@ TEST(HostilePacketE2e, EndsNormallyWritesOnlyItsDirectoriesAndKeepsTheBase) {
   }
 }
 
+
+// A hostile folder list: a count far past its records, names that lead out of the folder
+// directory, a damaged folder file and a folder file that is a directory. The run ends normally,
+// only the good folder changes, and nothing outside the folder directory is touched.
+TEST(HostileFolderListE2e, OnlyTheFolderDirectoryChanges) {
+  TempDir dir;
+  const std::string home = dir.MakeDir("home") + "/";
+  const std::string folders = dir.MakeDir("home/folders") + "/";
+  const std::string program = dir.MakeDir("home/program") + "/";
+  WriteFileBytes(program + "BRAXTXT", ReadFileBytes(BuiltBraxtxt()));
+  WriteSharedState(home, "version = 200\nstring 5 = " + program + "\nstring 18 = " + folders +
+                             "\nstring 28 = " + home + "\nswitch 4 = -1\n");
+  FixtureMessage kept = MakeMessage("1", 2), gone = MakeMessage("2", 3, 226);
+  const std::string outside = FolderFile({kept, gone});
+  WriteFileBytes(home + "OUT.FOL", outside);
+  WriteFileBytes(folders + "GOOD.FOL", FolderFile({kept, gone}));
+  WriteFileBytes(folders + "BAD.FOL", FolderHeaderBlock(9) + std::string(300, '\xE2') +
+                                          HeaderBlock(MakeMessage("3", 999999)));
+  dir.MakeDir("home/folders/DIR.FOL");
+  WriteFileBytes(folders + "FOLDERS.DAT",
+                 FolderList({{"../OUT", "Outside"},
+                             {"..", "Dots"},
+                             {"/tmp/x", "Absolute"},
+                             {"GOOD", "Good"},
+                             {"BAD", "Damaged"},
+                             {"DIR", "A directory"},
+                             {"C:X", "Drive"}},
+                            32767));
+  const std::set<std::string> before = AllPaths(dir.path());
+
+  RunResult r = RunBraxmoor(home, {"/FOLDERS", "/AGE", "30"},
+                            {{"BRAXMOOR_CLOCK", kFixtureClock},
+                             {"BRAXMOOR_SCREEN_LOG", home + "screen.log"}});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+
+  for (const std::string& path : AllPaths(dir.path())) {
+    if (before.count(path) == 0 && path != home + "screen.log") {
+      EXPECT_EQ(path.rfind(folders, 0), 0u) << path;
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(home + "OUT.FOL"), outside);
+  EXPECT_EQ(ReadFileBytes(folders + "GOOD.FOL"), FolderFile({kept}));
+  EXPECT_TRUE(fs::is_directory(folders + "DIR.FOL"));
+  EXPECT_FALSE(fs::exists(folders + "TEMP.$$$"));
+  // The damaged folder keeps a whole count block, whatever else it holds.
+  EXPECT_GE(ReadFileBytes(folders + "BAD.FOL").size(), kBlock);
+}
+
 }  // namespace
 }  // namespace brax::test
