@@ -1,5 +1,6 @@
 // The pack over a fuzzed message file, conference settings, names file, index and last-read
-// files. A base whose message file was a whole sequence of messages must stay one.
+// files. A base whose message file was a whole sequence of messages must stay one, with every
+// message that is always kept.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +14,9 @@
 
 namespace {
 
-// Block 1, then valid headers whose block counts tile the file exactly.
-bool IsWholeSequence(const std::string& bytes) {
+// Block 1, then valid headers whose block counts tile the file exactly; `kept` counts the
+// messages flagged 227, which a pack always keeps.
+bool IsWholeSequence(const std::string& bytes, int* kept = nullptr) {
   if (bytes.size() < brax::kBlockSize || bytes.size() % brax::kBlockSize != 0) return false;
   size_t at = brax::kBlockSize;
   while (at < bytes.size()) {
@@ -24,6 +26,7 @@ bool IsWholeSequence(const std::string& bytes) {
     brax::MessageHeader header;
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), brax::kBlockSize,
                 header.bytes.begin());
+    if (kept != nullptr && header.ActiveFlag() == brax::kFlagActiveOther) ++*kept;
     at += static_cast<size_t>(header.BlockCount()) * brax::kBlockSize;
   }
   return at == bytes.size();
@@ -41,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parts[2].empty()) brax::fuzz::WriteFile(base + "NAMES.DAT", parts[2]);
   if (!parts[3].empty()) brax::fuzz::WriteFile(base + "000.NDX", parts[3]);
   if (!parts[4].empty()) brax::fuzz::WriteFile(base + "LASTREAD.DAT", parts[4]);
-  const bool whole_before = IsWholeSequence(parts[0]);
+  int kept_before = 0;
+  const bool whole_before = IsWholeSequence(parts[0], &kept_before);
 
   {
     brax::fuzz::FuzzContext f;
@@ -52,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const std::string after = brax::fuzz::ReadFile(base + "MESSAGES.DAT");
-  if (whole_before && !after.empty() && !IsWholeSequence(after)) abort();
+  int kept_after = 0;
+  if (whole_before && !after.empty() && !IsWholeSequence(after, &kept_after)) abort();
+  if (whole_before && kept_after != kept_before) abort();
   if (after.size() > parts[0].size()) abort();
   if (!home.OnlySubdirsAtTop()) abort();
   home.Clean();
