@@ -27,12 +27,14 @@ sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
 
-# Every fuzz target for FUZZ_SECONDS each (not part of `make test`).
+# Every fuzz target for FUZZ_SECONDS each, FUZZ_JOBS side by side (not part of `make test`);
+# prints executions and findings per target, corpora and findings in fuzz-out/.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(BUILD)-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAX_FUZZ=ON
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
-	@fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+	@FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 demo: build
 	@scripts/demo.sh $(BUILD)
