@@ -10,39 +10,17 @@
 #include <string>
 
 #include "control/context.h"
+#include "fuzz_home.h"
 #include "import/conference_label.h"
 #include "packet/control_file.h"
 #include "packet/new_files.h"
 #include "platform/console.h"
 #include "services/service_list.h"
 
-namespace {
-
-namespace fs = std::filesystem;
-
-std::string MakeHome() {
-  char pattern[] = "/tmp/intake_fuzz.XXXXXX";
-  std::string root = mkdtemp(pattern);
-  for (const char* sub : {"/work", "/base", "/settings"}) fs::create_directories(root + sub);
-  return root + "/";
-}
-
-void Write(const std::string& path, const uint8_t* data, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
-// Empties the three directories for the next input.
-void Clean(const std::string& root) {
-  for (const char* sub : {"work", "base", "settings"}) {
-    for (const auto& entry : fs::directory_iterator(root + sub)) fs::remove_all(entry.path());
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string root = MakeHome();
+  static const brax::fuzz::FuzzHome home("intake_fuzz", {"work", "base", "settings"});
+  const std::string& root = home.root();
   static std::unique_ptr<brax::Console> console = brax::OpenScriptedConsole("", "");
   if (size < 1) return 0;
   brax::MemoryPool memory(uint64_t{1} << 24);
@@ -55,11 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.conferences.Clear();
   const uint8_t* body = data + 1;
   const size_t length = size - 1;
+  const std::string_view bytes(reinterpret_cast<const char*>(body), length);
   switch (data[0] % 4) {
     case 0:
-      Write(root + "base/CONTROL.DAT", body, length);
-      Write(root + "work/CONTROL.DAT", body, length);
-      Write(root + "settings/CONTROL.ALT", body, length);
+      brax::fuzz::WriteFile(root + "base/CONTROL.DAT", bytes);
+      brax::fuzz::WriteFile(root + "work/CONTROL.DAT", bytes);
+      brax::fuzz::WriteFile(root + "settings/CONTROL.ALT", bytes);
       brax::LoadBaseConferenceList(ctx);
       brax::ReadPacketControlFile(ctx);
       for (int i = 0; i <= ctx.conferences.sorted_last_index && i < 16378; ++i) {
@@ -67,23 +46,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       break;
     case 1:
-      Write(root + "work/NEWFILES.DAT", body, length);
+      brax::fuzz::WriteFile(root + "work/NEWFILES.DAT", bytes);
       brax::MergeNewFilesList(ctx);
       break;
     case 2:
-      Write(root + "work/SERVICES.DAT", body, length);
-      Write(root + "work/MAGAZINE.DAT", body, length);
+      brax::fuzz::WriteFile(root + "work/SERVICES.DAT", bytes);
+      brax::fuzz::WriteFile(root + "work/MAGAZINE.DAT", bytes);
       brax::UpdateServiceList(ctx);
       break;
     default:
       ctx.conferences.highest = length > 0 ? body[0] * 64 : 0;
       ctx.conferences.sorted_last_index = length > 1 ? body[1] * 64 - 1 : 0;
       ctx.packet.path = root + "work/X.QWK";
-      Write(ctx.packet.path, body, length);
+      brax::fuzz::WriteFile(ctx.packet.path, bytes);
       brax::LoadReadBitmap(ctx);
       for (int32_t m = -1; m < 300; ++m) brax::BitmapReadMark(ctx, m);
       break;
   }
-  Clean(root);
+  home.Clean();
   return 0;
 }
