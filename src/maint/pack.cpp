@@ -103,6 +103,87 @@ struct IndexWriter {
   }
 };
 
+// The index files of the conferences met most recently stay open with their waiting records: in
+// a base whose conferences alternate message by message, closing the file at every change of
+// conference would reopen one file per message. Each file still gets its records in file order.
+class IndexFiles {
+ public:
+  static constexpr size_t kMaxOpen = 64;
+
+  // The first record buffer; false when the memory is refused.
+  bool Obtain(MemoryPool& memory) {
+    memory_ = &memory;
+    MemoryBlock buffer = memory.Allocate(kIndexBatch * kIndexRecordSize);
+    if (!buffer) return false;
+    spare_ = std::move(buffer);
+    return true;
+  }
+
+  // The open writer of the conference's file, or nullptr when it is not open.
+  IndexWriter* Find(int16_t conference) {
+    for (Slot& slot : slots_) {
+      if (slot.conference == conference) {
+        slot.last_use = ++clock_;
+        return &slot.writer;
+      }
+    }
+    return nullptr;
+  }
+
+  // Opens the conference's file at its end (creating it), closing the least recently used one
+  // when too many are open or no buffer can be had.
+  IndexWriter& Open(int16_t conference, const std::string& path, bool* failed) {
+    MemoryBlock buffer = std::move(spare_);
+    if (!buffer && slots_.size() < kMaxOpen) {
+      buffer = memory_->Allocate(kIndexBatch * kIndexRecordSize);
+    }
+    if (!buffer) buffer = CloseLeastRecent(failed);
+    slots_.push_back(Slot{conference, ++clock_, IndexWriter{}});
+    IndexWriter& writer = slots_.back().writer;
+    writer.buffer = std::move(buffer);
+    *failed |= writer.file.OpenOrCreate(path) != kDosOk;
+    writer.file.SeekToEnd();
+    return writer;
+  }
+
+  void CloseAll(bool* failed) {
+    for (Slot& slot : slots_) {
+      slot.writer.Close();
+      *failed |= slot.writer.failed;
+    }
+    slots_.clear();
+  }
+
+  void Release() {
+    for (Slot& slot : slots_) slot.writer.file.Close();
+    slots_.clear();
+    spare_.Release();
+  }
+
+ private:
+  struct Slot {
+    int16_t conference;
+    uint64_t last_use;
+    IndexWriter writer;
+  };
+
+  MemoryBlock CloseLeastRecent(bool* failed) {
+    auto oldest = std::min_element(slots_.begin(), slots_.end(), [](const Slot& a, const Slot& b) {
+      return a.last_use < b.last_use;
+    });
+    oldest->writer.Close();
+    *failed |= oldest->writer.failed;
+    MemoryBlock buffer = std::move(oldest->writer.buffer);
+    slots_.erase(oldest);
+    return buffer;
+  }
+
+  MemoryPool* memory_ = nullptr;
+  MemoryBlock spare_;
+  std::vector<Slot> slots_;
+  uint64_t clock_ = 0;
+};
+
 class Packer {
  public:
   Packer(Context& ctx, const std::string& base_dir) : ctx_(ctx), base_dir_(base_dir) {}
@@ -112,6 +193,8 @@ class Packer {
   void ReadNames();
   void ShowRetained();
   void ShowLine(const MessageHeader& header, int attr);
+  void LoadDatabase();
+  bool DatabaseRecord(int32_t n, ConferenceRecord& record) const;
   void EnterConference(int16_t conference);
   void WriteMessage(const MessageHeader& header, bool personal, int32_t blocks);
   bool FinishNewFiles();
@@ -123,9 +206,11 @@ class Packer {
   Context& ctx_;
   std::string base_dir_;
   BlockStreams streams_;
-  IndexWriter conference_index_;
+  IndexFiles index_files_;
   DosFile personal_index_;
-  DosFile database_;
+  // "DATABASE.DAT" read whole at the start (at most 16379 records): a conference record is then
+  // looked up without a seek and a read at every change of conference.
+  std::vector<uint8_t> database_;
   DosFile output_;
   std::vector<std::string> names_;
   std::vector<std::string> new_files_;  // final names of the files built under staged names
@@ -163,12 +248,33 @@ void Packer::ShowLine(const MessageHeader& header, int attr) {
   PutText(ctx_, header.Field(kHdrSubject, 25), row_, 51, attr);
 }
 
+void Packer::LoadDatabase() {
+  DosFile file;
+  if (file.Open(DatabasePath(ctx_), FileAccess::kRead) != kDosOk) return;
+  constexpr int64_t kMaxRecords = kHighestConferenceIndex + 2;
+  int64_t length = std::min(file.Length(), kMaxRecords * kConferenceRecordSize);
+  if (length <= 0) return;
+  database_.resize(static_cast<size_t>(length));
+  uint32_t done = 0;
+  file.Read(database_.data(), static_cast<uint32_t>(length), &done);
+  database_.resize(done);
+}
+
+// Record n when the file holds all of it.
+bool Packer::DatabaseRecord(int32_t n, ConferenceRecord& record) const {
+  if (n < 1) return false;
+  size_t offset = static_cast<size_t>(n - 1) * kConferenceRecordSize;
+  if (offset + kConferenceRecordSize > database_.size()) return false;
+  std::copy_n(database_.begin() + static_cast<std::ptrdiff_t>(offset), kConferenceRecordSize,
+              record.bytes.begin());
+  return true;
+}
+
 void Packer::EnterConference(int16_t conference) {
-  conference_index_.Close();
   current_conference_ = conference;
   PutText(ctx_, FitText(std::to_string(conference), 5), 5, 36, ctx_.ColourOr(0x1B, 0x0F));
   // A conference without a record is judged as a new record would judge it.
-  if (!ReadConferenceRecord(database_, int32_t{conference} + 2, conference_record_)) {
+  if (!DatabaseRecord(int32_t{conference} + 2, conference_record_)) {
     conference_record_ = NewConferenceRecord(ctx_.options.max_days);
   }
 }
@@ -182,17 +288,16 @@ void Packer::WriteMessage(const MessageHeader& header, bool personal, int32_t bl
     new_blocks_ = 1;
   }
   ++new_blocks_;
-  if (!conference_index_.file.is_open()) {
+  IndexWriter* index = index_files_.Find(current_conference_);
+  if (index == nullptr) {
     std::string name = ConferenceIndexName(current_conference_);
     if (std::find(new_files_.begin(), new_files_.end(), name) == new_files_.end()) {
       new_files_.push_back(name);
     }
     // A conference met again in a later stretch goes on adding to its file.
-    failed_ |= conference_index_.file.OpenOrCreate(base_dir_ + StagedName(name)) != kDosOk;
-    conference_index_.file.SeekToEnd();
-    conference_index_.waiting = 0;
+    index = &index_files_.Open(current_conference_, base_dir_ + StagedName(name), &failed_);
   }
-  conference_index_.Add(new_blocks_);
+  index->Add(new_blocks_);
   if (personal) {
     if (!personal_index_.is_open()) {
       new_files_.push_back("PERSONAL.NDX");
@@ -220,8 +325,7 @@ bool Packer::FinishNewFiles() {
   streams_.FinalFlush();
   failed_ |= streams_.write_failed() || output_.Sync() != kDosOk;
   output_.Close();
-  conference_index_.Close();
-  failed_ |= conference_index_.failed;
+  index_files_.CloseAll(&failed_);
   if (personal_index_.is_open()) failed_ |= personal_index_.Close() != kDosOk;
   // Only the message file and the journal are flushed one by one: the index files can always be
   // rebuilt from the message file by packing again, and a flush of each costs a disk wait.
@@ -237,15 +341,14 @@ bool Packer::FinishNewFiles() {
 
 void Packer::Run() {
   if (!streams_.Obtain(ctx_.memory)) return;
-  conference_index_.buffer = ctx_.memory.Allocate(kIndexBatch * kIndexRecordSize);
-  if (!conference_index_.buffer) {
+  if (!index_files_.Obtain(ctx_.memory)) {
     streams_.Release();
     return;
   }
   today_ = DayNumber("TODAY", ctx_.state).day;
   ReadNames();
-  database_.Open(DatabasePath(ctx_), FileAccess::kRead);
-  if (!ReadConferenceRecord(database_, kPersonalRecord, personal_record_)) {
+  LoadDatabase();
+  if (!DatabaseRecord(kPersonalRecord, personal_record_)) {
     personal_record_ = NewPersonalRecord();
   }
   const std::string status_characters = ctx_.Msg(13);
@@ -258,7 +361,7 @@ void Packer::Run() {
   uint32_t done = 0;
   if (input.Open(base_dir_ + "MESSAGES.DAT", FileAccess::kRead) != kDosOk ||
       input.Read(producer_.data(), kBlockSize, &done) != kDosOk) {
-    conference_index_.buffer.Release();
+    index_files_.Release();
     streams_.Release();
     return;
   }
@@ -311,18 +414,17 @@ void Packer::Run() {
     streams_.CarryText(text_bytes, decision.stays);
   }
   input.Close();
-  database_.Close();
 
   // A new base that could not be written whole leaves the old one as it was.
   if (FinishNewFiles()) {
     FinishInterruptedPack(base_dir_);
   } else {
     output_.Close();
-    conference_index_.file.Close();
+    index_files_.Release();
     personal_index_.Close();
     DropStagedFiles(base_dir_);
   }
-  conference_index_.buffer.Release();
+  index_files_.Release();
   streams_.Release();
 }
 

@@ -101,6 +101,36 @@ TEST(PackE2eTest, PacksTheBaseAndShowsEveryMessage) {
   }
 }
 
+// Conferences that alternate message by message, more of them than the pack keeps open at once:
+// every index file still holds exactly its conference's messages in file order.
+TEST(PackE2eTest, ManyAlternatingConferencesEachGetTheirWholeIndex) {
+  PackHome h;
+  std::vector<FixtureMessage> messages;
+  std::map<int, std::vector<int32_t>> expected;
+  int32_t block = 2;
+  for (int i = 0; i < 300; ++i) {
+    auto conference = static_cast<int16_t>((i * 7) % 100);
+    int blocks = 1 + i % 3;
+    messages.push_back(Stored(i, conference, blocks, "02-27-2026"));
+    expected[conference].push_back(block);
+    block += blocks;
+  }
+  const std::string packed = MessageFile(messages, "PRODUCER");
+  WriteFileBytes(h.base + "MESSAGES.DAT", packed);
+  RunResult r = h.Pack();
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+
+  Snapshot files = h.Files();
+  EXPECT_EQ(files["MESSAGES.DAT"], packed);
+  EXPECT_EQ(files.size(), expected.size() + 2);  // the index files, MESSAGES.DAT, LASTREAD.DAT
+  for (const auto& [conference, blocks] : expected) {
+    SCOPED_TRACE(conference);
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.NDX", conference);
+    EXPECT_EQ(files[name], IndexFile(blocks));
+  }
+}
+
 // A base of a few MB in conference stretches, a third of it to go.
 std::string LargeBase() {
   std::vector<FixtureMessage> messages;
