@@ -17,7 +17,6 @@
 #include "platform/console.h"
 #include "services/service_list.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const brax::fuzz::FuzzHome home("intake_fuzz", {"work", "base", "settings"});
   const std::string& root = home.root();

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string& list = parts[0];
   if (list.size() >= 2) {
     const int records = static_cast<int>(list.size() / 50) - 1;
-    const int count = static_cast<int16_t>(static_cast<uint8_t>(list[0]) |
-                                           (static_cast<uint8_t>(list[1]) << 8));
+    const int count =
+        static_cast<int16_t>(static_cast<uint8_t>(list[0]) | (static_cast<uint8_t>(list[1]) << 8));
     if (count > records + 1) {
       list[0] = static_cast<char>((records + 1) & 0xFF);
       list[1] = static_cast<char>(((records + 1) >> 8) & 0xFF);

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   brax::fuzz::WriteFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
   brax::SharedState state;
   if (brax::LoadSharedState(path, state)) {
-    brax::ExpandPlaceholders("@API(0) @API(370) @API&(10) @API$(5)@API$(200) @SWITCH(61) @SWITCH(1)",
-                             state);
+    brax::ExpandPlaceholders(
+        "@API(0) @API(370) @API&(10) @API$(5)@API$(200) @SWITCH(61) @SWITCH(1)", state);
     for (const std::string& text : state.strings) brax::ExpandPlaceholders(text, state);
   }
   home.Clean();

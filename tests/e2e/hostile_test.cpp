@@ -116,7 +116,8 @@ std::string WithLineEnds(const std::string& text, const std::string& end) {
 
 std::vector<HostileCase> Cases() {
   std::vector<HostileCase> cases;
-  cases.push_back({"shell syntax and path traversal in every name", "x;touch PWNED;$(touch PWNED).QWK",
+  cases.push_back({"shell syntax and path traversal in every name",
+                   "x;touch PWNED;$(touch PWNED).QWK",
                    [](HostileHome&) {
                      PacketFiles files = GoodPacket();
                      FixtureControl control = MainControl();
@@ -133,8 +134,7 @@ std::vector<HostileCase> Cases() {
                      return files;
                    },
                    nullptr, 1});
-  cases.push_back({"index records into the producer block, before it and past the end",
-                   "INDEX.QWK",
+  cases.push_back({"index records into the producer block, before it and past the end", "INDEX.QWK",
                    [](HostileHome&) {
                      std::vector<int32_t> headers;
                      PacketFiles files = PacketWithIndexes({PacketMessage(0, "50", 2)}, &headers);
@@ -163,9 +163,9 @@ std::vector<HostileCase> Cases() {
                      odd.conference = -300;
                      PacketFiles files = PacketWithIndexes({PacketMessage(0, "50", 2), odd});
                      FixtureControl control;
-                     control.conferences = {{0, "Main Board"}, {-5, "Negative"},
+                     control.conferences = {{0, "Main Board"},         {-5, "Negative"},
                                             {16378, "Past the table"}, {32767, "Top"},
-                                            {99999, "Far too high"}, {-99999, "Far too low"}};
+                                            {99999, "Far too high"},   {-99999, "Far too low"}};
                      files["CONTROL.DAT"] = ControlFile(control);
                      files["16378.NDX"] = IndexRecord(2);
                      files["99999.NDX"] = IndexRecord(2);
@@ -238,8 +238,8 @@ std::vector<HostileCase> Cases() {
                      },
                      [start](const std::string& zip) {
                        // The area of a real trailer, whose start word is then replaced.
-                       std::string trailer = ReadBitmapTrailer(
-                           static_cast<int64_t>(zip.size()), std::string("\xFF\xFF", 2), 1, 1);
+                       std::string trailer = ReadBitmapTrailer(static_cast<int64_t>(zip.size()),
+                                                               std::string("\xFF\xFF", 2), 1, 1);
                        trailer.replace(trailer.size() - 5, 4, Le32(static_cast<int32_t>(start)));
                        return zip + trailer;
                      },
@@ -311,7 +311,6 @@ TEST(HostilePacketE2e, EndsNormallyWritesOnlyItsDirectoriesAndKeepsTheBase) {
   }
 }
 
-
 // A hostile folder list: a count far past its records, names that lead out of the folder
 // directory, a damaged folder file and a folder file that is a directory. The run ends normally,
 // only the good folder changes, and nothing outside the folder directory is touched.
@@ -330,20 +329,19 @@ TEST(HostileFolderListE2e, OnlyTheFolderDirectoryChanges) {
   WriteFileBytes(folders + "BAD.FOL", FolderHeaderBlock(9) + std::string(300, '\xE2') +
                                           HeaderBlock(MakeMessage("3", 999999)));
   dir.MakeDir("home/folders/DIR.FOL");
-  WriteFileBytes(folders + "FOLDERS.DAT",
-                 FolderList({{"../OUT", "Outside"},
-                             {"..", "Dots"},
-                             {"/tmp/x", "Absolute"},
-                             {"GOOD", "Good"},
-                             {"BAD", "Damaged"},
-                             {"DIR", "A directory"},
-                             {"C:X", "Drive"}},
-                            32767));
+  WriteFileBytes(folders + "FOLDERS.DAT", FolderList({{"../OUT", "Outside"},
+                                                      {"..", "Dots"},
+                                                      {"/tmp/x", "Absolute"},
+                                                      {"GOOD", "Good"},
+                                                      {"BAD", "Damaged"},
+                                                      {"DIR", "A directory"},
+                                                      {"C:X", "Drive"}},
+                                                     32767));
   const std::set<std::string> before = AllPaths(dir.path());
 
-  RunResult r = RunBraxmoor(home, {"/FOLDERS", "/AGE", "30"},
-                            {{"BRAXMOOR_CLOCK", kFixtureClock},
-                             {"BRAXMOOR_SCREEN_LOG", home + "screen.log"}});
+  RunResult r = RunBraxmoor(
+      home, {"/FOLDERS", "/AGE", "30"},
+      {{"BRAXMOOR_CLOCK", kFixtureClock}, {"BRAXMOOR_SCREEN_LOG", home + "screen.log"}});
   ASSERT_EQ(r.exit_code, 0) << r.output;
 
   for (const std::string& path : AllPaths(dir.path())) {
