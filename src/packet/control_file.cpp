@@ -136,6 +136,26 @@ void TakeBulletinLines(Context& ctx, LineReader& reader) {
   TakeBulletinLine(ctx, reader, kApiGoodbyeFile);
 }
 
+// One conference of a list: the position of its number line, its number and its name. `pos`
+// moves past both lines (counted with CR LF ends); the name joins the checksum.
+struct ListedConference {
+  int64_t entry;
+  int32_t number;
+  std::string name;
+};
+
+ListedConference TakeConference(LineReader& reader, int64_t& pos, uint32_t& crc) {
+  ListedConference c;
+  c.entry = pos;
+  std::string number = reader.TakeLine();
+  pos += static_cast<int64_t>(number.size()) + 2;
+  c.number = ReadNumber(number);
+  c.name = reader.TakeLine();
+  pos += static_cast<int64_t>(c.name.size()) + 2;
+  crc = AddToChecksum(crc, c.name);
+  return c;
+}
+
 // The further user names, when the file goes on after the bulletin lines.
 void TakeFurtherNames(Context& ctx, LineReader& reader, uint32_t& crc) {
   if (reader.at_end()) return;
@@ -217,18 +237,12 @@ void LoadBaseConferenceList(Context& ctx) {
   reader.Start(list_file);
   int listed = 0;
   for (int i = 0; i <= last; ++i) {
-    const int64_t entry = pos;
-    std::string number = reader.TakeLine();
-    pos += static_cast<int64_t>(number.size()) + 2;
-    int32_t conference = ReadNumber(number);
-    std::string name = reader.TakeLine();
-    pos += static_cast<int64_t>(name.size()) + 2;
-    crc = AddToChecksum(crc, name);
-    if (!ready || !InTable(conference)) continue;
-    t.highest = std::max(t.highest, static_cast<int>(conference));
-    t.entry[conference] = EntryValue(entry);
-    t.name[conference] = std::move(name);
-    t.sorted[listed++] = static_cast<int16_t>(conference);
+    ListedConference c = TakeConference(reader, pos, crc);
+    if (!ready || !InTable(c.number)) continue;
+    t.highest = std::max(t.highest, static_cast<int>(c.number));
+    t.entry[c.number] = EntryValue(c.entry);
+    t.name[c.number] = std::move(c.name);
+    t.sorted[listed++] = static_cast<int16_t>(c.number);
   }
   t.sorted_last_index = listed - 1;
 
@@ -261,19 +275,13 @@ void ReadPacketControlFile(Context& ctx) {
   LineReader reader;
   reader.Start(file);
   for (int64_t n = 0; n < count; ++n) {
-    const int64_t entry = pos;
-    std::string number = reader.TakeLine();
-    pos += static_cast<int64_t>(number.size()) + 2;
-    int32_t conference = ReadNumber(number);
-    std::string name = reader.TakeLine();
-    pos += static_cast<int64_t>(name.size()) + 2;
-    crc = AddToChecksum(crc, name);
+    ListedConference c = TakeConference(reader, pos, crc);
     // Numbers outside the table (above 16377 or negative) count in the checksum only.
-    if (!ready || !InTable(conference)) continue;
-    t.highest = std::max(t.highest, static_cast<int>(conference));
-    if (t.entry[conference] == 0) InsertSorted(t, conference);
-    t.entry[conference] = -EntryValue(entry);
-    t.name[conference] = std::move(name);
+    if (!ready || !InTable(c.number)) continue;
+    t.highest = std::max(t.highest, static_cast<int>(c.number));
+    if (t.entry[c.number] == 0) InsertSorted(t, c.number);
+    t.entry[c.number] = -EntryValue(c.entry);
+    t.name[c.number] = std::move(c.name);
   }
   t.end_of_list = pos;
 
