@@ -71,6 +71,11 @@ enum ApiString : int {
   kApiBaseDir = 117,
   kApiConfigName = 136,
 };
+// The user's names are API strings 36 to 49 at most (the name of the control file's line 7 and up
+// to 13 further names): the slots after them name files and directories, which a packet must
+// never choose.
+constexpr int kMaxUserNames = kApiPacketMessages - kApiUserName;
+
 enum SwitchValue : int {
   kSwitchSetupOnNewBase = 1,
   kSwitchColour = 4,

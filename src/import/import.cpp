@@ -26,8 +26,6 @@ constexpr uint32_t kCopyBufferSize = 30720;
 constexpr int kIndexBufferRecords = 1000;
 constexpr uint32_t kIndexBufferBytes = kIndexBufferRecords * kIndexRecordSize;
 constexpr int kNameWidth = 25;
-// The user's names are API strings 36 to 49 at most; the slots after them name files.
-constexpr int kMaxUserNames = kApiPacketMessages - kApiUserName;
 constexpr int kFirstListRow = 8;
 constexpr int kLastListRow = 22;
 // An index record holds block numbers below 2^24 exactly; the base never grows past that.

@@ -18,8 +18,6 @@ namespace {
 
 constexpr size_t kTextBlockLimit = 4096;
 constexpr int kNameWidth = 25;
-// The user's names are API strings 36 to 49 at most; the slots after them name files.
-constexpr int kMaxUserNames = kApiPacketMessages - kApiUserName;
 
 // The items of one "ATTACHED.LST" line: leading blanks skipped, a quoted item runs to the next
 // quote, any other item ends at a comma.

@@ -17,9 +17,8 @@ namespace {
 
 // The highest last index a control file's conference list may have.
 constexpr int32_t kMaxLastIndex = 16376;
-// Further user names are kept in API strings 37 to 49: past that they would overwrite slots
-// that name files and directories (50, 117, 136), which a packet must never choose.
-constexpr int32_t kMaxFurtherNames = kApiPacketMessages - 1 - kApiUserName;
+// Further user names are kept after the user name, within the user's name slots.
+constexpr int32_t kMaxFurtherNames = kMaxUserNames - 1;
 // Names beyond those still count in the checksum, up to the most the file format can carry.
 constexpr int32_t kMaxListedNames = SharedState::kMaxString - kApiUserName;
 
