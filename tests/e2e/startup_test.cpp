@@ -10,14 +10,6 @@
 namespace brax::test {
 namespace {
 
-// Message n of the built message text file, as the program shows it without placeholders.
-std::string BuiltMessage(int n) {
-  std::string image = ReadFileBytes(BuiltBraxtxt());
-  std::string text = image.substr(static_cast<size_t>(n - 1) * 80 + 2, 78);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-  return text;
-}
-
 class StartupE2e : public ::testing::Test {
  protected:
   StartupE2e() {

@@ -19,14 +19,6 @@
 namespace brax::test {
 namespace {
 
-// Message n of the built message text file, trailing blanks removed.
-std::string BuiltMessage(int n) {
-  std::string image = ReadFileBytes(BuiltBraxtxt());
-  std::string text = image.substr(static_cast<size_t>(n - 1) * 80 + 2, 78);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-  return text;
-}
-
 std::string RightTrimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;

@@ -249,6 +249,15 @@ RunResult RunBraxmoor(const std::string& cwd, const std::vector<std::string>& ar
   return RunProcess(cwd, argv, environment);
 }
 
+std::string BuiltMessage(int n) {
+  std::string image = ReadFileBytes(BuiltBraxtxt());
+  size_t offset = static_cast<size_t>(n - 1) * 80 + 2;
+  if (n < 1 || offset >= image.size()) return "";
+  std::string text = image.substr(offset, 78);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
 RunResult RunShell(const std::string& cwd, const std::string& command) {
   return RunProcess(cwd, {"/bin/sh", "-c", command}, InheritedEnvironment());
 }

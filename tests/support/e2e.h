@@ -38,6 +38,8 @@ std::string BraxmoorBinary();
 std::string BraxstateBinary();
 std::string BuiltBraxtxt();   // the BRAXTXT built from data/messages.txt
 std::string BuiltHelpFile();  // BRAXMOOR.HLP
+// Message n of the built BRAXTXT with its trailing blanks removed (placeholders not expanded).
+std::string BuiltMessage(int n);
 
 struct RunResult {
   int exit_code = -1;
