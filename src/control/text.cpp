@@ -78,10 +78,20 @@ bool ReplaceAll(std::string& text, std::string_view pattern, std::string_view re
   return found;
 }
 
-std::string TrimRight(std::string_view text) {
+std::string_view TrimRightView(std::string_view text) {
   size_t end = text.size();
   while (end > 0 && IsBlankOrNul(text[end - 1])) --end;
-  return std::string(text.substr(0, end));
+  return text.substr(0, end);
+}
+
+std::string TrimRight(std::string_view text) { return std::string(TrimRightView(text)); }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
 }
 
 std::string TrimLeft(std::string_view text) {

@@ -20,6 +20,7 @@ bool ReplaceAll(std::string& text, std::string_view pattern, std::string_view re
 std::string TrimRight(std::string_view text);
 std::string TrimLeft(std::string_view text);
 std::string Trim(std::string_view text);
+std::string_view TrimRightView(std::string_view text);
 
 std::string ToUpperAscii(std::string_view text);
 // Cut to `width` or filled with blanks to it.
@@ -27,6 +28,8 @@ std::string FitText(std::string_view text, size_t width);
 // Right-aligned in `width` (cut on the left when longer is never needed by callers; kept whole).
 std::string RightAlign(std::string_view text, size_t width);
 
+// Equal apart from the case of a-z.
+bool EqualsNoCase(std::string_view a, std::string_view b);
 // Case-blind (a-z) search; npos when absent.
 size_t FindNoCase(std::string_view text, std::string_view pattern, size_t from = 0);
 

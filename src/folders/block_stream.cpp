@@ -1,9 +1,71 @@
 #include "folders/block_stream.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace brax {
+
+namespace {
+// How much written output is left to the kernel's own timing before it is pushed to the disk.
+constexpr int64_t kPushBytes = 4 << 20;
+}  // namespace
+
+// The output side's second thread: full buffers queue up, the thread writes them in order and
+// gives them back. The file is touched only by this thread while a write is queued.
+struct BlockStreams::WriteBehind {
+  struct Load {
+    MemoryBlock buffer;
+    uint32_t length;
+  };
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Load> queue;  // the front one stays queued while it is being written
+  std::vector<MemoryBlock> spare;
+  DosFile* file = nullptr;
+  int64_t offset = 0, pushed = 0;  // file offset of the next write, and of the unpushed output
+  bool failed = false, stopping = false;
+  int status = 0;
+  std::thread thread;
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (true) {
+      changed.wait(lock, [this] { return stopping || !queue.empty(); });
+      if (queue.empty()) return;
+      Load& load = queue.front();
+      DosFile* target = file;
+      lock.unlock();
+      uint32_t done = 0;
+      int rc = target->Write(load.buffer.data(), load.length, &done);
+      offset += done;
+      if (offset - pushed >= kPushBytes) {
+        target->StartWriteback(pushed, offset - pushed);
+        pushed = offset;
+      }
+      lock.lock();
+      status = rc;
+      if (rc != kDosOk || done != load.length) failed = true;
+      spare.push_back(std::move(load.buffer));
+      queue.pop_front();
+      changed.notify_all();
+    }
+  }
+
+  // Waits until the queue is empty.
+  void Drain(std::unique_lock<std::mutex>& lock) {
+    changed.wait(lock, [this] { return queue.empty(); });
+  }
+};
+
+BlockStreams::BlockStreams() = default;
+
+BlockStreams::~BlockStreams() { Release(); }
 
 bool BlockStreams::Obtain(MemoryPool& memory) {
   in_ = memory.Allocate(kBufferSize);
@@ -13,7 +75,30 @@ bool BlockStreams::Obtain(MemoryPool& memory) {
   return false;
 }
 
+void BlockStreams::StartWriteBehind(MemoryPool& memory) {
+  if (behind_ || !out_) return;
+  auto behind = std::make_unique<WriteBehind>();
+  for (int i = 0; i < 2; ++i) {
+    MemoryBlock buffer = memory.Allocate(kBufferSize);
+    if (!buffer) return;
+    behind->spare.push_back(std::move(buffer));
+  }
+  WriteBehind* started = behind.get();
+  started->thread = std::thread([started] { started->Run(); });
+  behind_ = std::move(behind);
+}
+
 void BlockStreams::Release() {
+  if (behind_) {
+    {
+      std::unique_lock<std::mutex> lock(behind_->mutex);
+      behind_->Drain(lock);
+      behind_->stopping = true;
+    }
+    behind_->changed.notify_all();
+    behind_->thread.join();
+    behind_.reset();
+  }
   in_.Release();
   out_.Release();
 }
@@ -22,22 +107,28 @@ void BlockStreams::StartInput(DosFile& input) {
   input_ = &input;
   read_pos_ = 0;
   fill_ = kBufferSize;
-  load_offset_ = input.Position();
+  load_offset_ = next_offset_ = input.Position();
   refill_forced_ = true;
   end_of_data_ = false;
   read_failed_ = false;
 }
 
 void BlockStreams::StartOutput(DosFile& output) {
+  EndOutput();
   output_ = &output;
   write_pos_ = 0;
   flush_forced_ = false;
   write_failed_ = false;
+  if (behind_) {
+    std::lock_guard<std::mutex> lock(behind_->mutex);
+    behind_->file = &output;
+    behind_->offset = behind_->pushed = std::max<int64_t>(output.Position(), 0);
+    behind_->failed = false;
+  }
 }
 
 void BlockStreams::Refill() {
   if (read_pos_ < fill_ && !refill_forced_) return;
-  int64_t offset = input_->Position();
   uint32_t done = 0;
   last_status_ = input_->Read(in_.data(), kBufferSize, &done);
   if (last_status_ != kDosOk) read_failed_ = true;
@@ -45,18 +136,36 @@ void BlockStreams::Refill() {
     end_of_data_ = true;
   } else {
     fill_ = done;
-    load_offset_ = offset;
+    load_offset_ = next_offset_;
+    next_offset_ += done;
   }
   read_pos_ = 0;
   refill_forced_ = false;
 }
 
+// Queues the output buffer for the second thread and takes a spare one, waiting for it when
+// both spares are still queued.
+void BlockStreams::HandOver() {
+  std::unique_lock<std::mutex> lock(behind_->mutex);
+  behind_->queue.push_back(WriteBehind::Load{std::move(out_), write_pos_});
+  behind_->changed.notify_all();
+  behind_->changed.wait(lock, [this] { return !behind_->spare.empty(); });
+  out_ = std::move(behind_->spare.back());
+  behind_->spare.pop_back();
+  if (behind_->failed) write_failed_ = true;
+  last_status_ = behind_->status;
+}
+
 void BlockStreams::Flush() {
   if (write_pos_ < kBufferSize && !flush_forced_) return;
   if (write_pos_ != 0) {
-    uint32_t done = 0;
-    last_status_ = output_->Write(out_.data(), write_pos_, &done);
-    if (last_status_ != kDosOk || done != write_pos_) write_failed_ = true;
+    if (behind_) {
+      HandOver();
+    } else {
+      uint32_t done = 0;
+      last_status_ = output_->Write(out_.data(), write_pos_, &done);
+      if (last_status_ != kDosOk || done != write_pos_) write_failed_ = true;
+    }
     write_pos_ = 0;
   }
   flush_forced_ = false;
@@ -65,6 +174,14 @@ void BlockStreams::Flush() {
 void BlockStreams::FinalFlush() {
   flush_forced_ = true;
   Flush();
+  EndOutput();
+}
+
+void BlockStreams::EndOutput() {
+  if (!behind_) return;
+  std::unique_lock<std::mutex> lock(behind_->mutex);
+  behind_->Drain(lock);
+  if (behind_->failed) write_failed_ = true;
 }
 
 void BlockStreams::PeekBlock() {

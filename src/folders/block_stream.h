@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "packet/qwk.h"
 #include "platform/dos_file.h"
@@ -14,8 +15,17 @@ class BlockStreams {
  public:
   static constexpr uint32_t kBufferSize = 49152;
 
+  BlockStreams();
+  ~BlockStreams();
+  BlockStreams(const BlockStreams&) = delete;
+  BlockStreams& operator=(const BlockStreams&) = delete;
+
   // Both buffers; false (holding none) when either is refused.
   bool Obtain(MemoryPool& memory);
+  // Two more output buffers, written out by a second thread while the walk goes on, each
+  // stretch pushed towards the disk as it is written so that the last flush waits for the tail
+  // only. Without them (memory refused) the output is written in line. Call after Obtain.
+  void StartWriteBehind(MemoryPool& memory);
   void Release();
 
   void StartInput(DosFile& input);
@@ -23,7 +33,11 @@ class BlockStreams {
 
   void Refill();
   void Flush();
+  // Writes what waits in the output buffer and returns once every write has been made.
   void FinalFlush();
+  // Returns once no write is in flight, dropping what waits unwritten; call before the output
+  // file is closed or used directly.
+  void EndOutput();
   void TakeBlock();
   void PeekBlock();
   void PutBlock();
@@ -44,12 +58,16 @@ class BlockStreams {
   bool read_failed() const { return read_failed_; }
 
  private:
+  struct WriteBehind;
+  void HandOver();
+
   MemoryBlock in_, out_;
+  std::unique_ptr<WriteBehind> behind_;
   DosFile* input_ = nullptr;
   DosFile* output_ = nullptr;
   MessageHeader header_;
   uint32_t read_pos_ = 0, fill_ = kBufferSize, write_pos_ = 0;
-  int64_t load_offset_ = 0;
+  int64_t load_offset_ = 0, next_offset_ = 0;
   bool refill_forced_ = true, end_of_data_ = false, flush_forced_ = false;
   bool write_failed_ = false, read_failed_ = false;
   int last_status_ = 0;

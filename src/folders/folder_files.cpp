@@ -57,7 +57,7 @@ bool KeepFolderMessage(const MessageHeader& header, int16_t today, int16_t age_l
   uint8_t flag = header.ActiveFlag();
   if (flag != kFlagActive && flag != kFlagActiveOther) return false;
   if (age_limit <= 0) return true;
-  int16_t day = DayNumber(header.Field(kHdrDate, 8), state).day;
+  int16_t day = DayNumber(header.FieldView(kHdrDate, 8), state).day;
   return int32_t{today} - day < age_limit;
 }
 

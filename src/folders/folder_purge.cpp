@@ -49,12 +49,7 @@ void FolderPurge::PurgeFolder(const std::string& folder_path) {
   std::array<uint8_t, kBlockSize> count_block{};
   folder.Seek(kBlockSize);
   DosFile work;
-  bool work_ok = work.Create(work_path) == kDosOk;
-  uint32_t done = 0;
-  if (work_ok)
-    work_ok = work.Write(count_block.data(), kBlockSize, &done) == kDosOk && done == kBlockSize;
-  if (!work_ok) {
-    work.Close();
+  if (work.Create(work_path) != kDosOk) {
     folder.Close();
     DeleteFile(work_path);
     ShowWorkFileFailure();
@@ -63,6 +58,10 @@ void FolderPurge::PurgeFolder(const std::string& folder_path) {
 
   streams.StartInput(folder);
   streams.StartOutput(work);
+  // The count block goes through the stream, so that every later write starts on a page
+  // boundary; a failed write of it shows as a failed write of the work file.
+  streams.header().bytes = count_block;
+  streams.PutBlock();
   int16_t kept = 0, removed = 0;
   const int16_t today = DayNumber("TODAY", ctx.state).day;
   const int64_t folder_length = folder.Length();
@@ -110,9 +109,11 @@ void FolderPurge::PurgeFolder(const std::string& folder_path) {
   if (!escape) {
     streams.FinalFlush();
     count_block = FolderHeaderBlock(kept);
+    uint32_t done = 0;
     written = !streams.write_failed() && !streams.read_failed() && work.Seek(0) == kDosOk &&
               work.Write(count_block.data(), kBlockSize, &done) == kDosOk && done == kBlockSize;
   }
+  streams.EndOutput();
   folder.Close();
   work.Close();
   if (!escape && !written) {
@@ -140,6 +141,7 @@ void FolderPurge::Run() {
     streams.Release();
     return;
   }
+  streams.StartWriteBehind(ctx.memory);
   if (FileExists(work_path)) DeleteFile(work_path);
   const int64_t free_space = FreeDiskSpace(folder_dir);
 

@@ -243,9 +243,9 @@ void Packer::ShowLine(const MessageHeader& header, int attr) {
     ScrollUp(ctx_, kListTop, 6, kListBottom, 75, 1);
     row_ = kListBottom;
   }
-  PutText(ctx_, header.Field(kHdrTo, 20), row_, 7, attr);
-  PutText(ctx_, header.Field(kHdrFrom, 20), row_, 29, attr);
-  PutText(ctx_, header.Field(kHdrSubject, 25), row_, 51, attr);
+  PutText(ctx_, header.FieldView(kHdrTo, 20), row_, 7, attr);
+  PutText(ctx_, header.FieldView(kHdrFrom, 20), row_, 29, attr);
+  PutText(ctx_, header.FieldView(kHdrSubject, 25), row_, 51, attr);
 }
 
 void Packer::LoadDatabase() {
@@ -282,9 +282,10 @@ void Packer::EnterConference(int16_t conference) {
 void Packer::WriteMessage(const MessageHeader& header, bool personal, int32_t blocks) {
   if (++retained_ == 1) {
     failed_ |= output_.Create(base_dir_ + "MESSAGES.$$$") != kDosOk;
-    uint32_t done = 0;
-    failed_ |= output_.Write(producer_.data(), kBlockSize, &done) != kDosOk || done != kBlockSize;
     streams_.StartOutput(output_);
+    // Through the stream, so that every later write starts on a page boundary.
+    std::copy(producer_.begin(), producer_.end(), streams_.header().bytes.begin());
+    streams_.PutBlock();
     new_blocks_ = 1;
   }
   ++new_blocks_;
@@ -345,6 +346,7 @@ void Packer::Run() {
     streams_.Release();
     return;
   }
+  streams_.StartWriteBehind(ctx_.memory);
   today_ = DayNumber("TODAY", ctx_.state).day;
   ReadNames();
   LoadDatabase();
@@ -419,6 +421,7 @@ void Packer::Run() {
   if (FinishNewFiles()) {
     FinishInterruptedPack(base_dir_);
   } else {
+    streams_.EndOutput();
     output_.Close();
     index_files_.Release();
     personal_index_.Close();
@@ -444,8 +447,9 @@ PackDecision DecidePackMessage(const MessageHeader& header, const ConferenceReco
   const uint8_t flag = header.ActiveFlag();
   if (flag != kFlagActive && flag != kFlagActiveOther) return decision;
   decision.stays = true;
-  const std::string to = ToUpperAscii(header.Field(kHdrTo, 25));
-  decision.personal = std::find(names.begin(), names.end(), to) != names.end();
+  const std::string_view to = header.FieldView(kHdrTo, 25);
+  decision.personal = std::any_of(names.begin(), names.end(),
+                                  [to](const std::string& name) { return EqualsNoCase(name, to); });
   const ConferenceRecord& settings = decision.personal ? personal : conference;
   if (flag == kFlagActiveOther) return decision;
   if (settings.KeepDays() == 0) {
@@ -453,7 +457,7 @@ PackDecision DecidePackMessage(const MessageHeader& header, const ConferenceReco
   } else if (header.bytes[kHdrMarks] & 0x80) {
     decision.stays = !settings.OptionBit(1);
   } else {
-    const std::string import_date = TrimRight(header.Field(kHdrPassword, 12));
+    const std::string_view import_date = TrimRightView(header.FieldView(kHdrPassword, 12));
     // "01-01-80" is the date of a message the reader stored itself: its age is not judged.
     if (import_date != "01-01-80") {
       int16_t day = DayNumber(import_date, state).day;

@@ -30,6 +30,12 @@ std::string MessageHeader::Field(int offset, int width) const {
                      static_cast<size_t>(width));
 }
 
+std::string_view MessageHeader::FieldView(int offset, int width) const {
+  ClampField(offset, width);
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()) + offset,
+                          static_cast<size_t>(width));
+}
+
 void MessageHeader::SetField(int offset, int width, std::string_view text) {
   ClampField(offset, width);
   size_t n = std::min(text.size(), static_cast<size_t>(width));
@@ -37,7 +43,7 @@ void MessageHeader::SetField(int offset, int width, std::string_view text) {
   std::fill(bytes.begin() + offset + static_cast<int>(n), bytes.begin() + offset + width, ' ');
 }
 
-int32_t MessageHeader::BlockCount() const { return ReadNumber(Field(kHdrBlocks, 6)); }
+int32_t MessageHeader::BlockCount() const { return ReadNumber(FieldView(kHdrBlocks, 6)); }
 
 int16_t MessageHeader::Conference() const {
   return static_cast<int16_t>(bytes[kHdrConference] | (bytes[kHdrConference + 1] << 8));

@@ -38,6 +38,8 @@ struct MessageHeader {
   std::array<uint8_t, kBlockSize> bytes{};
 
   std::string Field(int offset, int width) const;
+  // The same bytes without a copy; valid while the header lives and is unchanged.
+  std::string_view FieldView(int offset, int width) const;
   // Cut to the width or filled with blanks.
   void SetField(int offset, int width, std::string_view text);
   // The block count through the shared number reader (0 for blanks or letters).

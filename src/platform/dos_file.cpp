@@ -194,6 +194,14 @@ int DosFile::Sync() {
   return ::fsync(fd_) == 0 ? kDosOk : DosStatusFromErrno(errno);
 }
 
+void DosFile::StartWriteback(int64_t offset, int64_t length) {
+  if (fd_ < 0 || offset < 0 || length <= 0) return;
+#ifdef __linux__
+  ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 int DeleteFile(std::string_view dos_name) {
   std::string host = HostPath(dos_name);
   if (host.empty()) return kDosPathNotFound;

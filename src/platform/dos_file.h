@@ -60,6 +60,9 @@ class DosFile {
   int Stamp(uint16_t* date, uint16_t* time) const;
   // Flushes the data to the disk.
   int Sync();
+  // Starts writing a range of the file to the disk without waiting for it; a hint only, whose
+  // failures show at the next Sync.
+  void StartWriteback(int64_t offset, int64_t length);
 
   const std::string& host_path() const { return host_path_; }
 
