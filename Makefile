@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test sanitize demo bench install fuzz clean
+.PHONY: all deps build test sanitize tsan demo bench install fuzz clean
 
 all: build
 
@@ -26,6 +26,14 @@ sanitize: deps
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
+
+# The suites whose code runs on more than one thread (write-behind, terminal flusher), under
+# ThreadSanitizer; the end-to-end tests among them run the instrumented binary.
+tsan: deps
+	cmake -S . -B $(BUILD)-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAX_TSAN=ON
+	cmake --build $(BUILD)-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --test-dir $(BUILD)-tsan --output-on-failure \
+	  -j $(JOBS) -R 'BlockStream|Pack|Folder|Terminal|Hostile'
 
 # Every fuzz target for FUZZ_SECONDS each, FUZZ_JOBS side by side (not part of `make test`);
 # prints executions and findings per target, corpora and findings in fuzz-out/.

@@ -1,6 +1,7 @@
 #include "folders/block_stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -25,6 +26,11 @@ struct BlockStreams::WriteBehind {
 
   std::mutex mutex;
   std::condition_variable changed;
+  // A second handle on the input: what the walk has read is dropped from the page cache here,
+  // off the walk's thread, so that replacing the input later has little left to free.
+  DosFile source;
+  std::atomic<int64_t> source_read{0};
+  int64_t source_dropped = 0;
   std::deque<Load> queue;  // the front one stays queued while it is being written
   std::vector<MemoryBlock> spare;
   DosFile* file = nullptr;
@@ -47,6 +53,11 @@ struct BlockStreams::WriteBehind {
       if (offset - pushed >= kPushBytes) {
         target->StartWriteback(pushed, offset - pushed);
         pushed = offset;
+      }
+      const int64_t read = source_read.load(std::memory_order_relaxed);
+      if (source.is_open() && read - source_dropped >= kPushBytes) {
+        source.DropCache(source_dropped, read - source_dropped);
+        source_dropped = read;
       }
       lock.lock();
       status = rc;
@@ -78,11 +89,17 @@ bool BlockStreams::Obtain(MemoryPool& memory) {
 void BlockStreams::StartWriteBehind(MemoryPool& memory) {
   if (behind_ || !out_) return;
   auto behind = std::make_unique<WriteBehind>();
-  for (int i = 0; i < 2; ++i) {
-    MemoryBlock buffer = memory.Allocate(kBufferSize);
+  MemoryBlock first = memory.Allocate(kBehindBufferSize);
+  for (int i = 0; i < 2 && first; ++i) {
+    MemoryBlock buffer = memory.Allocate(kBehindBufferSize);
     if (!buffer) return;
     behind->spare.push_back(std::move(buffer));
   }
+  if (!first) return;
+  // Whatever waits in the small buffer moves over with it.
+  std::memcpy(first.data(), out_.data(), write_pos_);
+  out_ = std::move(first);
+  out_size_ = kBehindBufferSize;
   WriteBehind* started = behind.get();
   started->thread = std::thread([started] { started->Run(); });
   behind_ = std::move(behind);
@@ -101,6 +118,7 @@ void BlockStreams::Release() {
   }
   in_.Release();
   out_.Release();
+  out_size_ = kBufferSize;
 }
 
 void BlockStreams::StartInput(DosFile& input) {
@@ -108,6 +126,12 @@ void BlockStreams::StartInput(DosFile& input) {
   read_pos_ = 0;
   fill_ = kBufferSize;
   load_offset_ = next_offset_ = input.Position();
+  if (behind_) {
+    std::unique_lock<std::mutex> lock(behind_->mutex);
+    behind_->Drain(lock);
+    if (input.Duplicate(behind_->source) != kDosOk) behind_->source.Close();
+    behind_->source_read = behind_->source_dropped = std::max<int64_t>(load_offset_, 0);
+  }
   refill_forced_ = true;
   end_of_data_ = false;
   read_failed_ = false;
@@ -138,6 +162,8 @@ void BlockStreams::Refill() {
     fill_ = done;
     load_offset_ = next_offset_;
     next_offset_ += done;
+    // Everything before this load has been read.
+    if (behind_) behind_->source_read.store(load_offset_, std::memory_order_relaxed);
   }
   read_pos_ = 0;
   refill_forced_ = false;
@@ -157,7 +183,7 @@ void BlockStreams::HandOver() {
 }
 
 void BlockStreams::Flush() {
-  if (write_pos_ < kBufferSize && !flush_forced_) return;
+  if (write_pos_ < out_size_ && !flush_forced_) return;
   if (write_pos_ != 0) {
     if (behind_) {
       HandOver();
@@ -208,7 +234,7 @@ void BlockStreams::CarryText(int64_t text_bytes, bool copy, const std::function<
     int64_t chunk = read_pos_ < fill_ ? fill_ - read_pos_ : 0;
     chunk = std::min(chunk, text_bytes);
     if (copy) {
-      chunk = std::min<int64_t>(chunk, kBufferSize - write_pos_);
+      chunk = std::min<int64_t>(chunk, out_size_ - write_pos_);
       std::memcpy(out_.data() + write_pos_, in_.data() + read_pos_, static_cast<size_t>(chunk));
       write_pos_ += static_cast<uint32_t>(chunk);
       Flush();

@@ -14,6 +14,8 @@ namespace brax {
 class BlockStreams {
  public:
   static constexpr uint32_t kBufferSize = 49152;
+  // The output buffers written behind: fewer, larger writes and fewer wake-ups of the writer.
+  static constexpr uint32_t kBehindBufferSize = 8 * kBufferSize;
 
   BlockStreams();
   ~BlockStreams();
@@ -22,9 +24,10 @@ class BlockStreams {
 
   // Both buffers; false (holding none) when either is refused.
   bool Obtain(MemoryPool& memory);
-  // Two more output buffers, written out by a second thread while the walk goes on, each
-  // stretch pushed towards the disk as it is written so that the last flush waits for the tail
-  // only. Without them (memory refused) the output is written in line. Call after Obtain.
+  // Three larger output buffers in place of the one, written out by a second thread while the
+  // walk goes on, each stretch pushed towards the disk as it is written so that the last flush
+  // waits for the tail only. Without them (memory refused) the output is written in line.
+  // Call after Obtain.
   void StartWriteBehind(MemoryPool& memory);
   void Release();
 
@@ -66,7 +69,7 @@ class BlockStreams {
   DosFile* input_ = nullptr;
   DosFile* output_ = nullptr;
   MessageHeader header_;
-  uint32_t read_pos_ = 0, fill_ = kBufferSize, write_pos_ = 0;
+  uint32_t read_pos_ = 0, fill_ = kBufferSize, write_pos_ = 0, out_size_ = kBufferSize;
   int64_t load_offset_ = 0, next_offset_ = 0;
   bool refill_forced_ = true, end_of_data_ = false, flush_forced_ = false;
   bool write_failed_ = false, read_failed_ = false;

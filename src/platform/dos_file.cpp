@@ -202,6 +202,22 @@ void DosFile::StartWriteback(int64_t offset, int64_t length) {
 #endif
 }
 
+void DosFile::DropCache(int64_t offset, int64_t length) {
+  if (fd_ < 0 || offset < 0 || length <= 0) return;
+  ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                  POSIX_FADV_DONTNEED);
+}
+
+int DosFile::Duplicate(DosFile& copy) const {
+  copy.Close();
+  if (fd_ < 0) return kDosInvalidHandle;
+  int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return DosStatusFromErrno(errno);
+  copy.fd_ = fd;
+  copy.host_path_ = host_path_;
+  return kDosOk;
+}
+
 int DeleteFile(std::string_view dos_name) {
   std::string host = HostPath(dos_name);
   if (host.empty()) return kDosPathNotFound;

@@ -63,6 +63,10 @@ class DosFile {
   // Starts writing a range of the file to the disk without waiting for it; a hint only, whose
   // failures show at the next Sync.
   void StartWriteback(int64_t offset, int64_t length);
+  // Lets the system forget its cached copy of a range already read; a hint only.
+  void DropCache(int64_t offset, int64_t length);
+  // A second handle on the same open file (kDosOk), for use from another thread.
+  int Duplicate(DosFile& copy) const;
 
   const std::string& host_path() const { return host_path_; }
 
