@@ -31,6 +31,9 @@ struct BlockStreams::WriteBehind {
   DosFile source;
   std::atomic<int64_t> source_read{0};
   int64_t source_dropped = 0;
+  // Handles on earlier inputs, closed here: closing the last handle on a file that has been
+  // replaced frees its blocks, which can take a while.
+  std::vector<DosFile> retired;
   std::deque<Load> queue;  // the front one stays queued while it is being written
   std::vector<MemoryBlock> spare;
   DosFile* file = nullptr;
@@ -42,7 +45,15 @@ struct BlockStreams::WriteBehind {
   void Run() {
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
-      changed.wait(lock, [this] { return stopping || !queue.empty(); });
+      changed.wait(lock, [this] { return stopping || !queue.empty() || !retired.empty(); });
+      if (!retired.empty()) {
+        std::vector<DosFile> closing = std::move(retired);
+        retired.clear();
+        lock.unlock();
+        closing.clear();
+        lock.lock();
+        continue;
+      }
       if (queue.empty()) return;
       Load& load = queue.front();
       DosFile* target = file;
@@ -129,7 +140,9 @@ void BlockStreams::StartInput(DosFile& input) {
   if (behind_) {
     std::unique_lock<std::mutex> lock(behind_->mutex);
     behind_->Drain(lock);
+    if (behind_->source.is_open()) behind_->retired.push_back(std::move(behind_->source));
     if (input.Duplicate(behind_->source) != kDosOk) behind_->source.Close();
+    behind_->changed.notify_all();
     behind_->source_read = behind_->source_dropped = std::max<int64_t>(load_offset_, 0);
   }
   refill_forced_ = true;
