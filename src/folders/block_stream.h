@@ -1,4 +1,5 @@
-// The two 49152-byte buffers through which the purges stream files of 128-byte blocks.
+// The buffers through which the pack and the folder purge stream files of 128-byte blocks: one
+// 49152-byte input buffer, and one output buffer of the same size or, written behind, three larger.
 #pragma once
 
 #include <cstdint>
