@@ -229,15 +229,6 @@ int DeleteFile(std::string_view dos_name) {
   return ::unlink(host.c_str()) == 0 ? kDosOk : DosStatusFromErrno(errno);
 }
 
-int RenameFile(std::string_view from, std::string_view to) {
-  std::string host_from = HostPath(from);
-  std::string host_to = HostPath(to);
-  if (host_from.empty() || host_to.empty()) return kDosPathNotFound;
-  struct stat st;
-  if (lstat(host_from.c_str(), &st) != 0) return MissingOrError(host_from, errno);
-  return ::rename(host_from.c_str(), host_to.c_str()) == 0 ? kDosOk : DosStatusFromErrno(errno);
-}
-
 int RenameFileSameDevice(std::string_view from, std::string_view to) {
   std::string host_from = HostPath(from);
   std::string host_to = HostPath(to);
@@ -246,6 +237,11 @@ int RenameFileSameDevice(std::string_view from, std::string_view to) {
   if (lstat(host_from.c_str(), &st) != 0) return MissingOrError(host_from, errno);
   if (::rename(host_from.c_str(), host_to.c_str()) == 0) return kDosOk;
   return errno == EXDEV ? kDosNotSameDevice : DosStatusFromErrno(errno);
+}
+
+int RenameFile(std::string_view from, std::string_view to) {
+  int rc = RenameFileSameDevice(from, to);
+  return rc == kDosNotSameDevice ? DosStatusFromErrno(EXDEV) : rc;
 }
 
 bool IsSameFile(std::string_view first, std::string_view second) {

@@ -36,6 +36,16 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The command that runs one disabled test of this binary (empty when the binary cannot be
+// found): the tests whose process must own a terminal run themselves that way inside tmux.
+std::string DisabledTestCommand(const std::string& test_name) {
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return "";
+  self[length] = '\0';
+  return std::string("'") + self + "' --gtest_also_run_disabled_tests --gtest_filter=" + test_name;
+}
+
 bool WaitFor(const std::function<bool()>& done, int timeout_ms = 10000) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -371,15 +381,10 @@ TEST(TerminalFlush, DISABLED_BurstThenLongStep) {
 }
 
 TEST_F(TerminalE2e, ChangesCatchUpWithoutAWait) {
-  char self[4096];
-  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(length, 0);
-  self[length] = '\0';
+  const std::string command = DisabledTestCommand("TerminalFlush.DISABLED_BurstThenLongStep");
+  ASSERT_FALSE(command.empty());
   TmuxTerminal terminal(home_.home);
-  terminal.StartProgram(std::string("'") + self +
-                            "' --gtest_also_run_disabled_tests "
-                            "--gtest_filter=TerminalFlush.DISABLED_BurstThenLongStep",
-                        "");
+  terminal.StartProgram(command, "");
   EXPECT_TRUE(WaitFor(
       [&] { return terminal.Capture(false).find("final state") != std::string::npos; }, 1000))
       << terminal.Capture(false);
@@ -420,15 +425,11 @@ TEST_F(TerminalE2e, KeysThroughARealTerminal) {
       {"-l \u00E9", 0x82},  // code page 437 e acute
       {"C-a", 1},
   };
-  char self[4096];
-  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(length, 0);
-  self[length] = '\0';
+  const std::string command = DisabledTestCommand("TerminalKeys.DISABLED_EchoKeyCodes");
+  ASSERT_FALSE(command.empty());
   TmuxTerminal terminal(home_.home);
-  terminal.StartProgram(std::string("'") + self +
-                            "' --gtest_also_run_disabled_tests "
-                            "--gtest_filter=TerminalKeys.DISABLED_EchoKeyCodes",
-                        "BRAXMOOR_SCREEN_LOG='" + home_.screen_log() + "'", "tmux-256color");
+  terminal.StartProgram(command, "BRAXMOOR_SCREEN_LOG='" + home_.screen_log() + "'",
+                        "tmux-256color");
   size_t waits = 0;
   for (const Key& key : keys) {
     SCOPED_TRACE(key.tmux);
