@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test sanitize tsan demo bench install fuzz clean
+.PHONY: all deps build test sanitize tsan demo bench install package fuzz clean
 
 all: build
 
@@ -44,7 +44,9 @@ fuzz: deps
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 	@FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
-demo: build
+# The demo builds only what it runs: the program, braxstate, the data files, the packet maker.
+demo: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target braxmoor braxstate braxdata make_packet
 	@scripts/demo.sh $(BUILD)
 
 bench: build
@@ -52,6 +54,10 @@ bench: build
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package (build/braxmoor_VERSION_ARCH.deb) of what `make install` puts under /usr.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

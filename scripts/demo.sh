@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The demo: a reader home under BUILD/demo, two packets of made-up mail made on the spot, a real
-# /IMPORT of both (in this terminal, or headless when there is none), and an account of the base.
+# The demo: a reader home under BUILD/demo made by braxstate init, two packets of made-up mail
+# made on the spot, a real /IMPORT of both (in this terminal, or headless when there is none), and
+# an account of the base.
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
 demo="$build/demo"
 home="$demo/home"
 inbox="$home/inbox"
-base="$home/bbs/HARBOUR/"
+base="$home/BBS/HARBOUR/DATABASE/"
 
 for tool in braxmoor braxstate make_packet BRAXTXT; do
   [ -e "$build/$tool" ] || { echo "demo: $build/$tool is missing; run make first" >&2; exit 1; }
@@ -15,25 +16,12 @@ done
 command -v zip >/dev/null && command -v unzip >/dev/null || scripts/ensure-deps.sh
 
 rm -rf "$demo"
-mkdir -p "$home"/{work,settings,attach,inbox,program,bbs} "$demo/stage1" "$demo/stage2"
-cp "$build/BRAXTXT" "$home/program/BRAXTXT"
+mkdir -p "$demo/stage1" "$demo/stage2"
 
-# The reader's configuration: ZIP packets are unpacked with unzip, quietly.
-"$build/braxstate" archiver "$home/READER.CFG" 1 'unzip -o -qq %1 -d %2 /NOCLS'
-
-"$build/braxstate" write - "$home/API.\$\$\$" <<EOF
-version = 200
-string 2 = $home/attach/
-string 5 = $home/program/
-string 14 = $home/settings/
-string 15 = $home/work/
-string 27 = $home/
-string 28 = $home/
-string 117 = $base
-string 136 = READER.CFG
-integer 98 = 0
-switch 4 = -1
-EOF
+# A reader home for the board HARBOUR, made the way the README's set-up makes one.
+echo "+ braxstate init $home --board HARBOUR"
+"$build/braxstate" init "$home" --board HARBOUR
+echo
 
 # Packet 1: five conferences, mail for the user, some already read, an attachment, new files.
 "$build/make_packet" files "$demo/stage1" --conferences 0,1,2,3,4 --messages 120 --seed 7 \
@@ -47,7 +35,8 @@ EOF
 (cd "$demo/stage2" && zip -q -X "$inbox/HARBOUR2.QWK" ./*)
 "$build/make_packet" trailer "$inbox/HARBOUR2.QWK" "$demo/bitmap.area"
 
-echo "Importing $inbox/HARBOUR1.QWK and HARBOUR2.QWK ..."
+echo "Importing $inbox/HARBOUR1.QWK and HARBOUR2.QWK:"
+echo "+ cd $home && braxmoor /IMPORT '$inbox/*.QWK'"
 (cd "$home" && "$build/braxmoor" /IMPORT "$inbox/*.QWK")
 echo
 
@@ -73,6 +62,10 @@ echo "  Import log (IMPORT):"
 sed 's/\r$//; s/^/    /' "$base/IMPORT"
 echo "  Attachments in $home/attach/: $(ls "$home/attach" | tr '\n' ' ')"
 echo "  New-files list NEWFILES.DAT: $(wc -l < "$base/NEWFILES.DAT") lines"
-echo "  Conference settings: $home/settings/DATABASE.DAT ($(count "$home/settings/DATABASE.DAT" 10) records)"
+echo "  Conference settings: $home/BBS/HARBOUR/DATABASE.DAT ($(count "$home/BBS/HARBOUR/DATABASE.DAT" 10) records)"
 echo "  Packets now: $(ls "$inbox" | tr '\n' ' ')"
 echo "  Files of the base: $(ls "$base" | tr '\n' ' ')"
+echo
+echo "Try next, in $home (braxmoor is $build/braxmoor):"
+echo "  braxmoor /SETUP         # the conference settings, F1 for help"
+echo "  braxmoor /PACK HARBOUR  # pack the base"

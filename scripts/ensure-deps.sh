@@ -9,6 +9,10 @@ command -v zip >/dev/null || need+=(zip)
 command -v unzip >/dev/null || need+=(unzip)
 command -v tmux >/dev/null || need+=(tmux)
 command -v arj >/dev/null || need+=(arj)
+# The manual pages' check, and `make package` (dependencies from dpkg-shlibdeps, which uses file).
+command -v groff >/dev/null || need+=(groff-base)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v file >/dev/null || need+=(file)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 pkg-config --exists ncursesw 2>/dev/null || need+=(libncurses-dev)
 if [ ${#need[@]} -gt 0 ]; then

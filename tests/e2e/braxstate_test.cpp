@@ -1,6 +1,9 @@
 // The braxstate tool: the API.$$$ it writes, its dump, and the archiver fields.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <vector>
+
 #include "control/shared_state.h"
 #include "support/e2e.h"
 
@@ -34,13 +37,108 @@ TEST(BraxstateTest, WritesTheLayoutTheProgramReads) {
 TEST(BraxstateTest, DumpWritesBackTheSameFile) {
   TempDir dir;
   WriteSharedState(dir.path(),
-                   "integer 0 = -1\ninteger 98 = 0\nlong 3 = 4096\nswitch 41 = 0\n"
+                   "version = 200\ninteger 0 = -1\ninteger 98 = 0\nlong 3 = 4096\nswitch 41 = 0\n"
                    "string 14 = /home/me/qwk settings/\nstring 20 =  lead\nstring 30 =\n");
   RunResult dump = Braxstate(dir, "dump API.\\$\\$\\$");
   ASSERT_EQ(dump.exit_code, 0) << dump.output;
   dir.Write("again.txt", dump.output);
   ASSERT_EQ(Braxstate(dir, "write again.txt copy.api").exit_code, 0);
   EXPECT_EQ(dir.Read("copy.api"), dir.Read("API.$$$"));
+}
+
+// Little-endian words for shared state files built by hand.
+std::string Words(std::initializer_list<int> words) {
+  std::string out;
+  for (int w : words) {
+    out += static_cast<char>(w & 0xFF);
+    out += static_cast<char>((w >> 8) & 0xFF);
+  }
+  return out;
+}
+
+TEST(BraxstateTest, DumpAndWriteGiveBackEveryFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  // Header: version, integers, longs, switches, strings (highest index; switches: how many).
+  const std::vector<Case> cases = {
+      {"free bytes of string entries", Words({200, -1, -1, 0, 1, 0xBEEF, 2, 0x1234, 0}) + "ab"},
+      {"string ending in CR, and one ending in blanks",
+       Words({200, -1, -1, 0, 1, 0, 4, 0, 3}) + "abc\r" + "x  "},
+      {"LF, NUL, tab, quotes, backslashes and code page 437 letters",
+       Words({200, -1, -1, 0, 0, 0, 13}) + std::string("a\nb\0\t\"q\\C:\\\x81\xFF", 13)},
+      {"counts of -1 everywhere", Words({200, -1, -1, -1, -1})},
+      {"count of 0 with a zero slot", Words({300, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+      {"negative string length and a quote at the start",
+       Words({200, 1, -1, 2, 1, 5, -3, 0, -2, 0, -5, 0, 2}) + "\"x"},
+      {"counts past the arrays",
+       Words({200, 371, -1, 62, -1}) + std::string(2 * 372 + 2 * 62, '\x01')},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("API.$$$", c.bytes);
+    RunResult dump = Braxstate(dir, "dump API.\\$\\$\\$ 2>/dev/null");
+    ASSERT_EQ(dump.exit_code, 0) << dump.output;
+    dir.Write("again.txt", dump.output);
+    RunResult write = Braxstate(dir, "write again.txt copy.api");
+    ASSERT_EQ(write.exit_code, 0) << write.output << dump.output;
+    EXPECT_EQ(dir.Read("copy.api"), c.bytes) << dump.output;
+  }
+}
+
+TEST(BraxstateTest, DumpNamesTheSlotsBraxmoorReads) {
+  TempDir dir;
+  WriteSharedState(dir.path(), "version = 200\ninteger 98 = 1\nstring 117 = C:\\MAIL\\BBS\\\n");
+  RunResult dump = Braxstate(dir, "dump API.\\$\\$\\$");
+  ASSERT_EQ(dump.exit_code, 0);
+  EXPECT_NE(dump.output.find("# import lock: not 0 stops /IMPORT\ninteger 98 = 1\n"),
+            std::string::npos)
+      << dump.output;
+  // A DOS path stays as it is; a slot braxmoor reads is shown even when it is empty.
+  EXPECT_NE(dump.output.find("\nstring 117 = C:\\MAIL\\BBS\\\n"), std::string::npos);
+  EXPECT_NE(dump.output.find("# program directory: holds BRAXTXT\nstring 5 = \n"),
+            std::string::npos);
+}
+
+TEST(BraxstateTest, RefusesWhatBraxmoorWouldIgnore) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string message;  // expected on standard error; standard output stays empty
+  };
+  dir.Write("old.txt", "version = 199\nstring 5 = /x/\n");
+  dir.Write("none.txt", "string 5 = /x/\n");
+  dir.Write("past.txt", "version = 200\ncount integers = 3\ninteger 4 = 1\n");
+  dir.Write("quote.txt", "version = 200\nstring 1 = \"a\\qb\"\n");
+  dir.Write("hostname", "myhost\n");
+  dir.Write("text", std::string(64, 'a'));
+  dir.Write("longer", Words({200, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + "x");
+  const std::vector<Case> cases = {
+      {"version below 200", "write old.txt out", "below 200"},
+      {"no version", "write none.txt out", "no version"},
+      {"slot past its count", "write past.txt out", "past the count of integers"},
+      {"unknown escape", "write quote.txt out", "line 2"},
+      {"short file", "dump hostname", "hostname is not a shared state file"},
+      {"text file", "dump text", "text is not a shared state file"},
+      {"a byte more than announced", "dump longer", "longer is not a shared state file"},
+      {"missing file", "dump nothing", "cannot read nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult quiet = Braxstate(dir, c.command + " 2>/dev/null");
+    EXPECT_EQ(quiet.exit_code, 1);
+    EXPECT_EQ(quiet.output, "");
+    EXPECT_NE(Braxstate(dir, c.command).output.find(c.message), std::string::npos);
+    EXPECT_FALSE(dir.Exists("out"));
+  }
+  // An old version is written on request, and dumped with a warning.
+  ASSERT_EQ(Braxstate(dir, "write --any-version old.txt old.api").exit_code, 0);
+  RunResult dump = Braxstate(dir, "dump old.api 2>&1 >/dev/null");
+  EXPECT_EQ(dump.exit_code, 1);
+  EXPECT_NE(dump.output.find("version 199"), std::string::npos);
 }
 
 TEST(BraxstateTest, ArchiverFieldAndBadArguments) {

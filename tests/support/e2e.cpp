@@ -263,8 +263,9 @@ RunResult RunShell(const std::string& cwd, const std::string& command) {
 }
 
 void WriteSharedState(const std::string& cwd, const std::string& description) {
-  RunResult r = RunProcess(cwd, {BraxstateBinary(), "write", "-", cwd + "/API.$$$"},
-                           InheritedEnvironment(), description);
+  RunResult r =
+      RunProcess(cwd, {BraxstateBinary(), "write", "--any-version", "-", cwd + "/API.$$$"},
+                 InheritedEnvironment(), description);
   if (r.exit_code != 0) {
     ADD_FAILURE() << "braxstate write failed (" << r.exit_code << "): " << r.output;
   }

@@ -55,7 +55,8 @@ RunResult RunBraxmoor(const std::string& cwd, const std::vector<std::string>& ar
 RunResult RunShell(const std::string& cwd, const std::string& command);
 
 // Writes `cwd`/API.$$$ from a braxstate description ("string 14 = /x/", "integer 98 = 0",
-// "long 3 = 5", "switch 4 = -1", "version = 200"; one slot a line).
+// "long 3 = 5", "switch 4 = -1", "version = 200"; one slot a line). A version below 200 is
+// written as given, for tests of the program's refusal.
 void WriteSharedState(const std::string& cwd, const std::string& description);
 
 // One frame of the screen log.

@@ -142,9 +142,19 @@ void ImportHome::WriteState(const std::string& extra_state) {
   WriteSharedState(home, d + extra_state);
 }
 
-std::string ImportHome::ZipPacket(const std::string& name, const PacketFiles& files,
-                                  const std::vector<std::string>& read_only) const {
-  std::string stage = dir.MakeDir("stage-" + name) + "/";
+PacketFiles SmallBoardPacket(const std::string& first_number) {
+  FixtureControl control;
+  control.conferences = {{0, "Main Board"}, {1, "Chat"}};
+  PacketFiles files = PacketWithIndexes(
+      {PacketMessage(0, first_number, 2), PacketMessage(1, "20", 3), PacketMessage(0, "21", 2)});
+  files["CONTROL.DAT"] = ControlFile(control);
+  return files;
+}
+
+std::string ZipPacketInto(const TempDir& dir, const std::string& packet, const PacketFiles& files,
+                          const std::vector<std::string>& read_only) {
+  std::string stage =
+      dir.MakeDir("stage-" + std::filesystem::path(packet).filename().string()) + "/";
   std::string list;
   for (const auto& [file, bytes] : files) {
     WriteFileBytes(stage + file, bytes);
@@ -154,9 +164,13 @@ std::string ImportHome::ZipPacket(const std::string& name, const PacketFiles& fi
     std::filesystem::permissions(stage + file, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
   }
-  std::string packet = inbox + name;
   RunShell(stage, "zip -q -X '" + packet + "'" + list);
   return packet;
+}
+
+std::string ImportHome::ZipPacket(const std::string& name, const PacketFiles& files,
+                                  const std::vector<std::string>& read_only) const {
+  return ZipPacketInto(dir, inbox + name, files, read_only);
 }
 
 RunResult ImportHome::Run(const std::vector<std::string>& args,

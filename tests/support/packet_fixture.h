@@ -50,6 +50,15 @@ std::string CheckBaseSequence(const std::string& messages_dat, std::vector<int32
 // The block numbers of an index file.
 std::vector<int32_t> IndexBlocks(const std::string& ndx);
 
+// A packet of three messages in conferences 0 and 1, numbered `first_number`, 20 and 21, with
+// its control file, as a board would send it.
+PacketFiles SmallBoardPacket(const std::string& first_number = "1");
+
+// Zips `files` with the real zip into the file `packet`, staged in a directory of `dir`. The
+// files named in `read_only` are stored without write permission. Returns `packet`.
+std::string ZipPacketInto(const TempDir& dir, const std::string& packet, const PacketFiles& files,
+                          const std::vector<std::string>& read_only = {});
+
 // A reader home in a temporary directory: program dir with BRAXTXT, work, base, settings,
 // attachment and inbox directories, a reader configuration unpacking ZIP with `unzip`.
 struct ImportHome {
@@ -58,8 +67,7 @@ struct ImportHome {
   std::string home, work, base, settings, attach, inbox, program;
   // Writes API.$$$ again with the defaults and `extra_state` lines.
   void WriteState(const std::string& extra_state);
-  // Zips `files` into inbox/`name` with the real zip; returns the packet's path. The files
-  // named in `read_only` are stored without write permission.
+  // Zips `files` into inbox/`name` (ZipPacketInto); returns the packet's path.
   std::string ZipPacket(const std::string& name, const PacketFiles& files,
                         const std::vector<std::string>& read_only = {}) const;
   // Runs braxmoor in the home with `args`, a fixed clock and a screen log.

@@ -1,0 +1,125 @@
+// braxstate init: a reader home from nothing, in which braxmoor imports and packs at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/packet_fixture.h"
+
+namespace brax::test {
+namespace {
+
+RunResult Init(const TempDir& dir, const std::string& args, const std::string& path = "") {
+  std::string env = path.empty() ? "" : "env PATH='" + path + "' ";
+  return RunShell(dir.path(), env + "'" + BraxstateBinary() + "' init " + args);
+}
+
+TEST(InitE2e, HomeFromNothingImportsAndPacks) {
+  TempDir dir;
+  RunResult init = Init(dir, "home --board MYBBS");
+  ASSERT_EQ(init.exit_code, 0) << init.output;
+  const std::string home = dir.At("home") + "/";
+  EXPECT_NE(init.output.find("/IMPORT '" + home + "inbox/*.QWK'"), std::string::npos)
+      << init.output;
+  EXPECT_NE(init.output.find("/PACK MYBBS\n"), std::string::npos);
+  EXPECT_EQ(dir.Read("home/BRAXTXT"), ReadFileBytes(BuiltBraxtxt()));
+  EXPECT_EQ(dir.Read("home/BRAXMOOR.HLP"), ReadFileBytes(BuiltHelpFile()));
+  EXPECT_EQ(dir.Read("home/folders/FOLDERS.DAT"), std::string(50, '\0'));
+
+  ZipPacketInto(dir, home + "inbox/MYBBS.QWK", SmallBoardPacket());
+  RunResult import = RunBraxmoor(home, {"/IMPORT", home + "inbox/*.QWK"},
+                                 {{"BRAXMOOR_CLOCK", "2026-12-01 10:00:00"}});
+  ASSERT_EQ(import.exit_code, 0);
+  const std::string base = "home/BBS/MYBBS/DATABASE/";
+  std::vector<int32_t> headers;
+  EXPECT_EQ(CheckBaseSequence(dir.Read(base + "MESSAGES.DAT"), &headers), "");
+  EXPECT_EQ(headers.size(), 3u);
+  EXPECT_EQ(dir.Read(base + "000.NDX").size(), 10u);
+  EXPECT_EQ(dir.Read(base + "001.NDX").size(), 5u);
+  EXPECT_TRUE(dir.Exists("home/BBS/MYBBS/DATABASE.DAT"));
+  EXPECT_TRUE(dir.Exists("home/inbox/MYBBS.!WK"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.At("home/work")));
+
+  // Two days on, within the keep days of the new conferences, the pack keeps every message and
+  // writes the reader's last-read stamp; fifty days on it keeps none and removes the base's files.
+  const std::string before = dir.Read(base + "MESSAGES.DAT");
+  RunBraxmoor(home, {"/PACK", "MYBBS"}, {{"BRAXMOOR_CLOCK", "2026-12-03 10:00:00"}});
+  EXPECT_EQ(dir.Read(base + "MESSAGES.DAT"), before);
+  EXPECT_EQ(dir.Read(base + "LASTREAD.DAT").substr(0, 10), "12-03-2026");
+  RunBraxmoor(home, {"/PACK", "MYBBS"}, {{"BRAXMOOR_CLOCK", "2027-01-20 10:00:00"}});
+  for (const char* file : {"MESSAGES.DAT", "000.NDX", "001.NDX", "LASTREAD.DAT"}) {
+    EXPECT_FALSE(dir.Exists(base + file)) << file;
+  }
+  EXPECT_TRUE(dir.Exists(base + "CONTROL.DAT"));
+}
+
+TEST(InitE2e, UnpackCommandsForTheArchiversInstalled) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> programs;
+    std::vector<std::string> commands;  // fields of types 1-5
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, {"", "", "", "", ""}},
+      {"the usual ones",
+       {"unzip", "arj", "lha", "zoo", "nomarch"},
+       {"unzip -o -qq %1 -d %2 /NOCLS", "cd %2 && nomarch %1 /NOCLS", "arj e -y %1 %2 /NOCLS",
+        "cd %2 && lha -x %1 /NOCLS", "cd %2 && zoo -extract %1 /NOCLS"}},
+      {"one for several types",
+       {"7z", "unar"},
+       {"7z e -y -o%2 %1 /NOCLS", "unar -q -f -D -o %2 %1 /NOCLS", "7z e -y -o%2 %1 /NOCLS",
+        "7z e -y -o%2 %1 /NOCLS", "unar -q -f -D -o %2 %1 /NOCLS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string bin = dir.MakeDir("bin");
+    for (const std::string& program : c.programs) {
+      dir.Write("bin/" + program, "#!/bin/sh\n");
+      std::filesystem::permissions(bin + "/" + program, std::filesystem::perms::owner_exec,
+                                   std::filesystem::perm_options::add);
+    }
+    ASSERT_EQ(Init(dir, "home", bin).exit_code, 0);
+    std::string config = dir.Read("home/READER.CFG");
+    ASSERT_EQ(config.size(), 2041u);
+    EXPECT_EQ(config.substr(0, 1791), std::string(1791, '\0'));
+    for (int type = 1; type <= 5; ++type) {
+      std::string field = c.commands[type - 1];
+      field.resize(50, '\0');
+      EXPECT_EQ(config.substr(1741 + 50 * type, 50), field) << "type " << type;
+    }
+  }
+}
+
+TEST(InitE2e, RefusesAnExistingHomeAndBadArguments) {
+  TempDir dir;
+  ASSERT_EQ(Init(dir, "home").exit_code, 0);
+  EXPECT_NE(dir.Read("home/API.$$$").find("MAIN"), std::string::npos);
+  const std::vector<std::string> files = dir.ListFiles();
+  dir.Write("file", "x");
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"home --board OTHER", "API.$$$ already exists"},
+           {"fresh --board 'A/B'", "must be 1 to 8 letters"},
+           {"fresh --board TOOLONGID", "must be 1 to 8 letters"},
+           {"file", "is not a directory"},
+       }) {
+    SCOPED_TRACE(c.args);
+    RunResult r = Init(dir, c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  }
+  std::vector<std::string> after = dir.ListFiles();
+  after.erase(std::find(after.begin(), after.end(), "file"));
+  EXPECT_EQ(after, files);
+  EXPECT_NE(RunShell(dir.path(), "'" + BraxstateBinary() + "' init").exit_code, 0);
+}
+
+}  // namespace
+}  // namespace brax::test

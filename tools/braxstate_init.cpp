@@ -1,0 +1,220 @@
+#include "braxstate_init.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "braxstate_description.h"
+
+namespace braxstate {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kArchiverBase = 1791;  // offset of the field of type 1
+constexpr const char* kConfigName = "READER.CFG";
+
+struct Unpacker {
+  const char* program;
+  const char* command;  // %1 the packet, %2 the work directory, both quoted by braxmoor
+};
+
+// Unpack commands by archive type, the first whose program is installed wins. Each extracts
+// into the work directory; /NOCLS runs it quietly.
+const std::vector<Unpacker> kUnpackers[kArchiverTypes] = {
+    {{"unzip", "unzip -o -qq %1 -d %2 /NOCLS"},
+     {"7z", "7z e -y -o%2 %1 /NOCLS"},
+     {"bsdtar", "bsdtar -x -f %1 -C %2 /NOCLS"}},
+    {{"nomarch", "cd %2 && nomarch %1 /NOCLS"},
+     {"arc", "cd %2 && arc x %1 /NOCLS"},
+     {"unar", "unar -q -f -D -o %2 %1 /NOCLS"}},
+    {{"arj", "arj e -y %1 %2 /NOCLS"},
+     {"7z", "7z e -y -o%2 %1 /NOCLS"},
+     {"unar", "unar -q -f -D -o %2 %1 /NOCLS"}},
+    {{"lha", "cd %2 && lha -x %1 /NOCLS"},
+     {"7z", "7z e -y -o%2 %1 /NOCLS"},
+     {"bsdtar", "bsdtar -x -f %1 -C %2 /NOCLS"},
+     {"unar", "unar -q -f -D -o %2 %1 /NOCLS"}},
+    {{"zoo", "cd %2 && zoo -extract %1 /NOCLS"}, {"unar", "unar -q -f -D -o %2 %1 /NOCLS"}},
+};
+const char* const kTypeNames[kArchiverTypes] = {"ZIP", "ARC", "ARJ", "LHA", "ZOO"};
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/local/bin:/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + program;
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// The directory of this program.
+fs::path ProgramDirectory() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : self.parent_path();
+}
+
+// BRAXTXT and BRAXMOOR.HLP: beside the program in a build directory, or in the installed share
+// directory.
+fs::path FindDataDirectory(std::string& looked) {
+  fs::path program = ProgramDirectory();
+  for (fs::path dir : {program, (program / ".." / "share" / "braxmoor").lexically_normal()}) {
+    std::error_code ec;
+    if (fs::is_regular_file(dir / "BRAXTXT", ec) && fs::is_regular_file(dir / "BRAXMOOR.HLP", ec)) {
+      return dir;
+    }
+    looked += (looked.empty() ? "" : " and ") + dir.string();
+  }
+  return fs::path();
+}
+
+bool WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) std::cerr << "braxstate: cannot write " << path.string() << "\n";
+  return static_cast<bool>(out);
+}
+
+bool ValidBoard(const std::string& board) {
+  if (board.empty() || board.size() > 8) return false;
+  for (unsigned char c : board) {
+    if (!std::isalnum(c) && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetArchiverField(std::string& config, int type, const std::string& command) {
+  size_t offset = kArchiverBase + kArchiverWidth * static_cast<size_t>(type - 1);
+  if (config.size() < offset + kArchiverWidth) config.resize(offset + kArchiverWidth, '\0');
+  std::string field = command;
+  field.resize(kArchiverWidth, '\0');
+  config.replace(offset, kArchiverWidth, field);
+}
+
+int InitHome(const std::string& dir_text, const std::string& board) {
+  if (!ValidBoard(board)) {
+    std::cerr << "braxstate: the board id \"" << board
+              << "\" must be 1 to 8 letters, digits, '_' or '-'\n";
+    return 1;
+  }
+  std::error_code ec;
+  fs::path home = fs::absolute(dir_text, ec).lexically_normal();
+  if (home.has_filename() == false) home = home.parent_path();
+  const fs::path settings = home / "BBS" / board;
+  const fs::path base = settings / "DATABASE";
+  const std::vector<fs::path> files = {home / "API.$$$", home / "BRAXTXT", home / "BRAXMOOR.HLP",
+                                       home / kConfigName, home / "folders" / "FOLDERS.DAT"};
+  if (fs::exists(home, ec) && !fs::is_directory(home, ec)) {
+    std::cerr << "braxstate: " << home.string() << " exists and is not a directory\n";
+    return 1;
+  }
+  for (const fs::path& file : files) {
+    if (fs::exists(fs::symlink_status(file, ec))) {
+      std::cerr << "braxstate: " << file.string()
+                << " already exists; init does not overwrite a home\n";
+      return 1;
+    }
+  }
+  std::string looked;
+  fs::path data = FindDataDirectory(looked);
+  if (data.empty()) {
+    std::cerr << "braxstate: BRAXTXT and BRAXMOOR.HLP are in neither " << looked << "\n";
+    return 1;
+  }
+
+  for (const char* sub : {"work", "attach", "folders", "inbox"})
+    fs::create_directories(home / sub, ec);
+  fs::create_directories(base, ec);
+  if (ec) {
+    std::cerr << "braxstate: cannot make " << base.string() << ": " << ec.message() << "\n";
+    return 1;
+  }
+  auto slash = [](const fs::path& p) { return p.string() + "/"; };
+
+  StateImage image;
+  image.version = kLowestVersion;
+  image.integers = {{0, 0}, {23, 0}, {98, 0}, {119, 0}, {189, 0}, {336, 0}};
+  image.switches = {{1, 0}, {4, -1}, {5, 0}, {34, -1}, {41, 0}};
+  image.strings = {
+      {2, slash(home / "attach")}, {5, slash(home)},           {10, board},
+      {14, slash(settings)},       {15, slash(home / "work")}, {18, slash(home / "folders")},
+      {27, slash(home)},           {28, slash(home)},          {117, slash(base)},
+      {136, kConfigName}};
+  std::string error;
+  std::string state = BuildImage(image, error);
+
+  std::string config;
+  std::string unpackers;
+  std::string missing;
+  for (int t = 0; t < kArchiverTypes; ++t) {
+    const Unpacker* found = nullptr;
+    for (const Unpacker& u : kUnpackers[t]) {
+      if (!found && OnPath(u.program)) found = &u;
+    }
+    if (found) {
+      SetArchiverField(config, t + 1, found->command);
+      unpackers += std::string(unpackers.empty() ? "" : ", ") + kTypeNames[t] + " (" +
+                   std::to_string(t + 1) + ") " + found->program;
+    } else {
+      missing += std::string(missing.empty() ? "" : ", ") + kTypeNames[t];
+    }
+  }
+  config.resize(kArchiverBase + kArchiverWidth * kArchiverTypes, '\0');  // all five fields
+
+  std::string folders(50, '\0');  // the folder list's header: no folders
+  std::ifstream braxtxt(data / "BRAXTXT", std::ios::binary);
+  std::ifstream help(data / "BRAXMOOR.HLP", std::ios::binary);
+  std::string texts((std::istreambuf_iterator<char>(braxtxt)), std::istreambuf_iterator<char>());
+  std::string help_text((std::istreambuf_iterator<char>(help)), std::istreambuf_iterator<char>());
+  if (!WriteFile(files[1], texts) || !WriteFile(files[2], help_text) ||
+      !WriteFile(files[3], config) || !WriteFile(files[4], folders) ||
+      !WriteFile(files[0], state)) {
+    return 1;
+  }
+
+  fs::path braxmoor = ProgramDirectory() / "braxmoor";
+  std::string run = fs::is_regular_file(braxmoor, ec) ? braxmoor.string() : "braxmoor";
+  std::string h = slash(home);
+  std::cout << "Made a reader home for board " << board << " in " << h << "\n"
+            << "  API.$$$            shared state; run braxmoor in this directory\n"
+            << "  BRAXTXT            message texts (program directory, string 5)\n"
+            << "  BRAXMOOR.HLP       help of the set-up editor (F1)\n"
+            << "  " << kConfigName
+            << "         unpack commands: " << (unpackers.empty() ? "none" : unpackers) << "\n";
+  if (!missing.empty()) {
+    std::cout << "                     no unpacker installed for " << missing
+              << " (set one with braxstate archiver)\n";
+  }
+  std::cout << "  inbox/             put packets here\n"
+            << "  work/              work directory: packets are unpacked here (string 15)\n"
+            << "  attach/            attachments (string 2)\n"
+            << "  folders/           folder list FOLDERS.DAT, no folders yet (string 18)\n"
+            << "  BBS/" << board << "/DATABASE/\n"
+            << "                     the message base (string 117); BBS/" << board
+            << "/ holds its settings\n"
+            << "                     DATABASE.DAT (string 14), made by the first import\n"
+            << "Try next:\n"
+            << "  cd " << h << "\n"
+            << "  " << run << " /IMPORT '" << h << "inbox/*.QWK'\n"
+            << "  " << run << " /PACK " << board << "\n"
+            << "  " << run << " /SETUP\n"
+            << "  " << run << " /FOLDERS\n";
+  return 0;
+}
+
+}  // namespace braxstate
