@@ -12,24 +12,24 @@ namespace {
 
 using namespace braxstate;
 
-void Usage() {
-  std::cerr << "usage: braxstate init DIR [--board ID]\n"
-               "       braxstate write [--any-version] DESCRIPTION|- OUTPUT\n"
-               "       braxstate dump FILE\n"
-               "       braxstate archiver CONFIG TYPE COMMAND\n"
-               "\n"
-               "A description has one slot a line, '#' starts a comment line:\n"
-               "  version = 200\n"
-               "  integer 98 = 0\n"
-               "  long 3 = 4096\n"
-               "  string 14 = /home/me/qwk/BBS/MAIN/\n"
-               "  string 30 = \"quoted: \\\\ \\\" \\x0D\"\n"
-               "  switch 4 = -1\n"
-               "  count strings = 136     free 14 = 0     length 14 = -1\n"
-               "A string takes everything after '= ' to the end of the line, blanks included;\n"
-               "one in double quotes takes the escapes \\\\, \\\" and \\xHH.\n"
-               "TYPE is the archive type 1-5 (ZIP, ARC, ARJ, LHA, ZOO); COMMAND is at most 50 "
-               "bytes.\n";
+void Usage(std::ostream& out) {
+  out << "usage: braxstate init DIR [--board ID]\n"
+         "       braxstate write [--any-version] DESCRIPTION|- OUTPUT\n"
+         "       braxstate dump FILE\n"
+         "       braxstate archiver CONFIG TYPE COMMAND\n"
+         "\n"
+         "A description has one slot a line, '#' starts a comment line:\n"
+         "  version = 200\n"
+         "  integer 98 = 0\n"
+         "  long 3 = 4096\n"
+         "  string 14 = /home/me/qwk/BBS/MAIN/\n"
+         "  string 30 = \"quoted: \\\\ \\\" \\x0D\"\n"
+         "  switch 4 = -1\n"
+         "  count strings = 136     free 14 = 0     length 14 = -1\n"
+         "A string takes everything after '= ' to the end of the line, blanks included;\n"
+         "one in double quotes takes the escapes \\\\, \\\" and \\xHH.\n"
+         "TYPE is the archive type 1-5 (ZIP, ARC, ARJ, LHA, ZOO); COMMAND is at most 50 "
+         "bytes.\n";
 }
 
 bool ReadWhole(const std::string& name, std::string& bytes) {
@@ -129,6 +129,10 @@ int main(int argc, char** argv) {
   }
   if (verb == "dump" && argc == 3) return Dump(argv[2]);
   if (verb == "archiver" && argc == 5) return Archiver(argv[2], argv[3], argv[4]);
-  Usage();
+  if (verb == "--help" || verb == "-h") {
+    Usage(std::cout);
+    return 0;
+  }
+  Usage(std::cerr);
   return 2;
 }
