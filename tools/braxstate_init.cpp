@@ -112,9 +112,13 @@ int InitHome(const std::string& dir_text, const std::string& board) {
               << "\" must be 1 to 8 letters, digits, '_' or '-'\n";
     return 1;
   }
+  if (dir_text.empty()) {
+    std::cerr << "braxstate: init needs a directory\n";
+    return 1;
+  }
   std::error_code ec;
   fs::path home = fs::absolute(dir_text, ec).lexically_normal();
-  if (home.has_filename() == false) home = home.parent_path();
+  if (!home.has_filename()) home = home.parent_path();  // "dir/" and "dir/."
   const fs::path settings = home / "BBS" / board;
   const fs::path base = settings / "DATABASE";
   const std::vector<fs::path> files = {home / "API.$$$", home / "BRAXTXT", home / "BRAXMOOR.HLP",

@@ -109,6 +109,7 @@ TEST(InitE2e, RefusesAnExistingHomeAndBadArguments) {
            {"fresh --board 'A/B'", "must be 1 to 8 letters"},
            {"fresh --board TOOLONGID", "must be 1 to 8 letters"},
            {"file", "is not a directory"},
+           {"''", "needs a directory"},
        }) {
     SCOPED_TRACE(c.args);
     RunResult r = Init(dir, c.args);
