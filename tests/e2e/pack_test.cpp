@@ -292,9 +292,11 @@ TEST(PackE2eTest, NewFilesThatCannotBeWrittenKeepTheBaseAndSaySo) {
     const Snapshot old_base = h.Files();
     std::string runner = c.runner;
     if (size_t at = runner.find("{BASE}"); at != std::string::npos) runner.replace(at, 6, h.base);
-    RunResult r = RunShell(h.home, c.setup + "BRAXMOOR_KEYS= BRAXMOOR_CLOCK='" +
-                                       std::string(kClock) + "' BRAXMOOR_SCREEN_LOG='" + h.home +
-                                       "screen.log' " + runner + BraxmoorBinary() + " /PACK ID");
+    // The leak check of a sanitized build cannot run under strace.
+    RunResult r = RunShell(h.home, c.setup + "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " +
+                                       "BRAXMOOR_KEYS= BRAXMOOR_CLOCK='" + std::string(kClock) +
+                                       "' BRAXMOOR_SCREEN_LOG='" + h.home + "screen.log' " +
+                                       runner + BraxmoorBinary() + " /PACK ID");
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_TRUE(h.Files() == old_base) << "the base changed";
     EXPECT_EQ(ReadFileBytes(h.home + "BRAXMOOR.LOG"),
