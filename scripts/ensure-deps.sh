@@ -9,6 +9,7 @@ command -v zip >/dev/null || need+=(zip)
 command -v unzip >/dev/null || need+=(unzip)
 command -v tmux >/dev/null || need+=(tmux)
 command -v arj >/dev/null || need+=(arj)
+command -v strace >/dev/null || need+=(strace)
 # The manual pages' check, and `make package` (dependencies from dpkg-shlibdeps, which uses file).
 command -v groff >/dev/null || need+=(groff-base)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)

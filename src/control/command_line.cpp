@@ -36,13 +36,14 @@ bool IsSwitchWord(std::string_view word) {
 
 }  // namespace
 
-std::string TakeSwitchValue(std::string& command_line, std::string_view switch_name) {
+std::string TakeSwitchValue(std::string& command_line, std::string_view switch_name,
+                            SlashValue slash) {
   size_t at = FindNoCase(command_line, switch_name);
   if (at == std::string::npos) return std::string();
   std::string rest = TrimLeft(std::string_view(command_line).substr(at + switch_name.size()));
   command_line.resize(at);
   if (!rest.empty() && rest[0] == ':') rest = TrimLeft(std::string_view(rest).substr(1));
-  if (!rest.empty() && rest[0] == '/' && IsSwitchWord(rest)) {
+  if (!rest.empty() && rest[0] == '/' && (slash == SlashValue::kNone || IsSwitchWord(rest))) {
     command_line += rest;
     return std::string();
   }

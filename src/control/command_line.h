@@ -8,8 +8,13 @@
 
 namespace brax {
 
+// What a value that begins with "/" is: on the program's own command line a path, unless it is
+// one of the program's switches; among the option words of an archiver command, never a value.
+enum class SlashValue { kPathUnlessSwitch, kNone };
+
 // Takes a switch and its value out of the working command line (empty when it has none).
-std::string TakeSwitchValue(std::string& command_line, std::string_view switch_name);
+std::string TakeSwitchValue(std::string& command_line, std::string_view switch_name,
+                            SlashValue slash = SlashValue::kPathUnlessSwitch);
 // Removes every occurrence of a flag switch; true when it was there.
 bool TakeSwitchFlag(std::string& command_line, std::string_view switch_name);
 // All switches of a command tail, with the defaults applied.

@@ -4,6 +4,7 @@
 
 #include "control/text.h"
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
 
 namespace brax {
 
@@ -24,6 +25,8 @@ struct PlaceholderKind {
 
 bool LoadMessageTexts(std::string_view dos_name, MemoryPool& memory, MessageTexts& texts,
                       SharedState& state) {
+  // A pipe, socket or device could keep the read waiting for ever: only a regular file opens.
+  if (!FileExists(dos_name, kAttrReadOnly | kAttrHidden)) return false;
   DosFile file;
   if (file.Open(dos_name, FileAccess::kRead) != kDosOk) return false;
   int64_t length = file.Length();
@@ -53,10 +56,13 @@ std::string ExpandPlaceholders(std::string text, const SharedState& state) {
       {"@API$(", 0, SharedState::kMaxString},
       {"@SWITCH(", 1, SharedState::kMaxSwitch},
   };
+  // A value holding its own placeholder would be expanded without end; a text grown this far is
+  // left as it stands.
+  const size_t limit = text.size() + kLongestExpansion;
   for (size_t kind = 0; kind < 4; ++kind) {
     const std::string_view tag = kKinds[kind].tag;
     size_t search = 0;
-    for (;;) {
+    while (text.size() <= limit) {
       size_t start = text.find(tag, search);
       if (start == std::string::npos) break;
       search = start + 1;
@@ -87,9 +93,8 @@ std::string ExpandPlaceholders(std::string text, const SharedState& state) {
           value = std::to_string(state.switches[index]);
           break;
       }
+      // The search goes on one character after the tag's start, inside the value as well.
       text.replace(start, replace_end - start, value);
-      // A value is never searched again: a string holding a tag must not expand itself forever.
-      search = start + value.size();
     }
   }
   return text;

@@ -44,7 +44,8 @@ int64_t EntriesUpTo(int highest) { return highest < 0 ? 0 : static_cast<int64_t>
 }  // namespace
 
 bool LoadSharedState(std::string_view dos_name, SharedState& state) {
-  if (!FileExists(dos_name)) return false;
+  // Only a regular file counts: reading a pipe, socket or device could wait for ever.
+  if (!FileExists(dos_name, kAttrReadOnly | kAttrHidden)) return false;
   DosFile file;
   if (file.Open(dos_name, FileAccess::kRead) != kDosOk) return false;
   // The version word must be there whole; a file that ends before it is refused.

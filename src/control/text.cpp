@@ -58,8 +58,11 @@ size_t FindNoCase(std::string_view text, std::string_view pattern, size_t from) 
 bool ReplaceAll(std::string& text, std::string_view pattern, std::string_view replacement) {
   if (pattern.empty()) return false;
   bool found = false;
+  // A replacement that holds the pattern past its first character would be found again without
+  // end; only a text grown that far is left as it stands.
+  const size_t limit = text.size() + replacement.size() + kLongestExpansion;
   size_t i = 0;
-  while (i + pattern.size() <= text.size()) {
+  while (i + pattern.size() <= text.size() && text.size() <= limit) {
     size_t k = 0;
     while (k < pattern.size() &&
            (pattern[k] == '?' || UpperAscii(text[i + k]) == UpperAscii(pattern[k]))) {
@@ -68,11 +71,8 @@ bool ReplaceAll(std::string& text, std::string_view pattern, std::string_view re
     if (k == pattern.size()) {
       text.replace(i, pattern.size(), replacement);
       found = true;
-      // Resume one character on, but never inside the inserted text: a replacement that holds
-      // the pattern would otherwise be replaced again without end.
-      i += replacement.empty() ? 1 : replacement.size();
-      continue;
     }
+    // Also after a replacement the scan resumes one character after where the match began.
     ++i;
   }
   return found;

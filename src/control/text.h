@@ -1,6 +1,7 @@
 // Text helpers shared by every subsystem.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,9 +12,13 @@ namespace brax {
 // other character; "&H1F" style text is hexadecimal from its third character. No digits give 0.
 int32_t ReadNumber(std::string_view text);
 
+// How far a replacement or a placeholder expansion may make a text grow: only one that would
+// never end grows this far, and it stops there.
+constexpr size_t kLongestExpansion = 65535;
+
 // Replaces every occurrence of `pattern` (case-blind for a-z, '?' matches any character); after a
-// replacement the scan resumes one character after where the match began, or after the inserted
-// text when that is longer, so a replacement is never searched again. True when found.
+// replacement the scan resumes one character after where the match began, so the inserted text
+// is searched as well. True when found.
 bool ReplaceAll(std::string& text, std::string_view pattern, std::string_view replacement);
 
 // Removing blanks always removes NUL bytes as well.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -257,6 +258,65 @@ void BlockStreams::CarryText(int64_t text_bytes, bool copy, const std::function<
     Refill();
     if (turn) turn();
   } while (text_bytes > 0 && !end_of_data_);
+}
+
+int64_t BlockStreams::TextBytesHeld(int64_t text_bytes, int64_t input_length,
+                                    std::string_view status_characters) {
+  const int64_t start = input_offset();
+  if (start + text_bytes <= input_length) return text_bytes;
+  // Only a damaged header gets here. The blocks come from the input buffer while it holds them,
+  // then from the file itself, read ahead without moving the stream.
+  const int64_t saved_position = input_->Position();
+  std::vector<uint8_t> ahead;
+  int64_t ahead_offset = 0;
+  int64_t held = std::max<int64_t>(input_length - start, 0);
+  for (int64_t offset = start; offset + kBlockSize <= input_length; offset += kBlockSize) {
+    const uint8_t* block = nullptr;
+    if (offset >= load_offset_ && offset + kBlockSize <= load_offset_ + fill_) {
+      block = in_.data() + (offset - load_offset_);
+    } else {
+      if (ahead.empty() ||
+          offset + kBlockSize > ahead_offset + static_cast<int64_t>(ahead.size())) {
+        ahead.resize(kBufferSize);
+        uint32_t done = 0;
+        if (input_->Seek(offset) != kDosOk ||
+            input_->Read(ahead.data(), kBufferSize, &done) != kDosOk) {
+          done = 0;
+        }
+        ahead.resize(done);
+        ahead_offset = offset;
+        if (ahead.size() < static_cast<size_t>(kBlockSize)) break;
+      }
+      block = ahead.data() + (offset - ahead_offset);
+    }
+    if (IsRecognisedHeaderBlock(block, status_characters)) {
+      held = offset - start;
+      break;
+    }
+  }
+  input_->Seek(saved_position);
+  return held;
+}
+
+int64_t HeldTextOf(BlockStreams& streams, MessageHeader& header, int64_t input_length,
+                   std::string_view status_characters) {
+  const int64_t claimed = int64_t{header.BlockCount() - 1} * kBlockSize;
+  const int64_t held = streams.TextBytesHeld(claimed, input_length, status_characters);
+  if (held != claimed) {
+    header.SetField(kHdrBlocks, 6, std::to_string(1 + (held + kBlockSize - 1) / kBlockSize));
+  }
+  return held;
+}
+
+void BlockStreams::PadToBlock(uint8_t fill) {
+  uint32_t missing = (kBlockSize - write_pos_ % kBlockSize) % kBlockSize;
+  while (missing > 0) {
+    uint32_t n = std::min(missing, out_size_ - write_pos_);
+    std::memset(out_.data() + write_pos_, fill, n);
+    write_pos_ += n;
+    missing -= n;
+    Flush();
+  }
 }
 
 }  // namespace brax

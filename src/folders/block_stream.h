@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "packet/qwk.h"
 #include "platform/dos_file.h"
@@ -47,6 +48,13 @@ class BlockStreams {
   void PutBlock();
   // Moves (copy) or skips R text bytes; `turn` runs after each refill (may set end of data).
   void CarryText(int64_t text_bytes, bool copy, const std::function<void()>& turn = {});
+  // The text bytes the input really holds for the message whose header was just taken, when
+  // the header claims `text_bytes`: all of them when they fit before `input_length`; otherwise
+  // those up to the next block that passes header recognition, or up to the end of the input.
+  int64_t TextBytesHeld(int64_t text_bytes, int64_t input_length,
+                        std::string_view status_characters);
+  // Fills the output up to the next whole block with `fill` bytes.
+  void PadToBlock(uint8_t fill);
 
   MessageHeader& header() { return header_; }
   bool end_of_data() const { return end_of_data_; }
@@ -76,5 +84,11 @@ class BlockStreams {
   bool write_failed_ = false, read_failed_ = false;
   int last_status_ = 0;
 };
+
+// The text bytes to carry for `header`, the header just taken. One that claims more blocks than
+// the input still holds gets the block count of the text it does hold (a part block counted
+// whole), so that the message keeps its bytes and whatever follows it is found again.
+int64_t HeldTextOf(BlockStreams& streams, MessageHeader& header, int64_t input_length,
+                   std::string_view status_characters);
 
 }  // namespace brax

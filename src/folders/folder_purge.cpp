@@ -75,16 +75,10 @@ void FolderPurge::PurgeFolder(const std::string& folder_path) {
   while (!streams.end_of_data()) {
     streams.Refill();
     if (streams.end_of_data()) break;
-    int64_t header_offset = streams.input_offset();
     streams.TakeBlock();
-    const MessageHeader& header = streams.header();
+    MessageHeader& header = streams.header();
     if (IsValidHeader(header)) {
-      int64_t text_bytes = int64_t{header.BlockCount() - 1} * kBlockSize;
-      // A message running past the end of the file is damaged: dropped without a count.
-      if (header_offset + kBlockSize + text_bytes > folder_length) {
-        streams.CarryText(text_bytes, false, poll_escape);
-        continue;
-      }
+      const int64_t text_bytes = HeldTextOf(streams, header, folder_length, kStatusCharacters);
       bool keep = KeepFolderMessage(header, today, ctx.options.age_limit, ctx.state);
       if (keep) {
         ShowCounter(kKeptColumn, ++kept);
@@ -93,6 +87,7 @@ void FolderPurge::PurgeFolder(const std::string& folder_path) {
         ShowCounter(kRemovedColumn, ++removed);
       }
       streams.CarryText(text_bytes, keep, poll_escape);
+      if (keep) streams.PadToBlock(' ');
     } else {
       // Lost place: pass over blocks until one looks like a header.
       streams.Refill();

@@ -66,8 +66,8 @@ class ListPane {
         if (row <= kFirstListRow) continue;
         const Line& line = ring_[(start_ + j) % kRows];
         if (line.invalid) {
-          // 69 characters, so the list window's right frame stays whole.
-          PutText(ctx, FitText(invalid_text, 69), row, 7, kKeepAttr);
+          // A 70-character field: columns 7-76, over the list window's right frame.
+          PutText(ctx, FitText(invalid_text, 70), row, 7, kKeepAttr);
         } else {
           PutText(ctx, line.header.Field(kHdrTo, 20), row, 7, kKeepAttr);
           PutText(ctx, line.header.Field(kHdrFrom, 20), row, 29, kKeepAttr);

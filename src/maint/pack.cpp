@@ -17,6 +17,7 @@ namespace brax {
 namespace {
 
 constexpr int kIndexBatch = 1000;
+constexpr int kMsgPackNotWritten = 42;
 constexpr int kListTop = 9;
 constexpr int kListBottom = 22;
 // The new index files and "LASTREAD.DAT" are built under these names and put in place only once
@@ -378,7 +379,6 @@ void Packer::Run() {
   while (!streams_.end_of_data()) {
     streams_.Refill();
     if (streams_.end_of_data()) break;
-    int64_t header_offset = streams_.input_offset();
     streams_.TakeBlock();
     // Lost place: pass over blocks until one passes header recognition, then test it again.
     bool lost = false;
@@ -389,21 +389,15 @@ void Packer::Run() {
           lost = true;
           break;
         }
-        header_offset = streams_.input_offset();
         streams_.TakeBlock();
       } while (!IsRecognisedHeader(streams_.header(), status_characters));
       if (lost) break;
     }
     if (lost) break;
 
-    const MessageHeader header = streams_.header();
+    MessageHeader header = streams_.header();
+    const int64_t text_bytes = HeldTextOf(streams_, header, input_length_, status_characters);
     const int32_t blocks = header.BlockCount();
-    const int64_t text_bytes = int64_t{blocks - 1} * kBlockSize;
-    // A message running past the end of the file is damaged and dropped without a line.
-    if (header_offset + kBlockSize + text_bytes > input_length_) {
-      streams_.CarryText(text_bytes, false);
-      continue;
-    }
     if (header.Conference() != current_conference_) EnterConference(header.Conference());
     PackDecision decision =
         DecidePackMessage(header, conference_record_, personal_record_, names_, today_, ctx_.state);
@@ -414,13 +408,15 @@ void Packer::Run() {
     }
     ShowLine(header, attr);
     streams_.CarryText(text_bytes, decision.stays);
+    if (decision.stays) streams_.PadToBlock(' ');
   }
   input.Close();
 
-  // A new base that could not be written whole leaves the old one as it was.
+  // A new base that could not be written whole leaves the old one as it was, and says so.
   if (FinishNewFiles()) {
     FinishInterruptedPack(base_dir_);
   } else {
+    ctx_.final_message = ctx_.Msg(kMsgPackNotWritten);
     streams_.EndOutput();
     output_.Close();
     index_files_.Release();

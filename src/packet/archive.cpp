@@ -57,7 +57,7 @@ void RunWithStandIns(Context& ctx, std::string command, const Substitutions& sub
     bool found = ReplaceAll(command, word, "");
     if (word == kQuietWord && found) quiet = true;
   }
-  for (const char* word : kValueWords) TakeSwitchValue(command, word);
+  for (const char* word : kValueWords) TakeSwitchValue(command, word, SlashValue::kNone);
   size_t tail = FindNoCase(command, kTailWord);
   if (tail != std::string::npos) command = TrimLeft(command.substr(0, tail));
   if (command.empty()) return;

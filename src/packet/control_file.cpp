@@ -112,10 +112,11 @@ void InsertSorted(ConferenceTables& t, int32_t conference) {
 }
 
 // A bulletin file line: the file comes over from the work directory when newer, and a picture
-// of the same stem replaces it on a VGA display. Names that are not plain file names touch no file.
+// of the same stem replaces it on a VGA display. Names that are not plain file names, and names
+// of the reader's and this program's own files or of programs, touch no file.
 void TakeBulletinLine(Context& ctx, LineReader& reader, int slot) {
   std::string name = reader.TakeLine();
-  if (IsPlainFileName(name)) {
+  if (IsPlainFileName(name) && !IsReservedFileName(name, ctx.state.string(kApiConfigName))) {
     const std::string& work = ctx.state.string(kApiWorkDir);
     const std::string& settings = ctx.state.string(kApiSettingsDir);
     if (IsNewer(work + name, settings + name)) {
@@ -158,7 +159,8 @@ ListedConference TakeConference(LineReader& reader, int64_t& pos, uint32_t& crc)
 // The further user names, when the file goes on after the bulletin lines.
 void TakeFurtherNames(Context& ctx, LineReader& reader, uint32_t& crc) {
   if (reader.at_end()) return;
-  int32_t listed = std::clamp(ReadNumber(reader.TakeLine()), 0, kMaxListedNames);
+  // A count below 0 takes no name and still counts on from itself: -1 leaves no name at all.
+  int32_t listed = std::min(ReadNumber(reader.TakeLine()), kMaxListedNames);
   for (int i = 1; i <= listed; ++i) {
     std::string name = reader.TakeLine();
     crc = AddToChecksum(crc, name);

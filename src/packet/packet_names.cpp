@@ -1,6 +1,21 @@
 #include "packet/packet_names.h"
 
+#include "control/text.h"
+
 namespace brax {
+
+namespace {
+
+// The files of the settings, program and home directories, and the ones beside the message base.
+constexpr std::string_view kOwnFiles[] = {
+    "API.$$$",      "BRAXTXT",      "BRAXMOOR",     "BRAXMOOR.HLP", "BRAXMOOR.LOG",
+    "BRAXSTATE",    "DATABASE.DAT", "SERVICES.LST", "SERVICES.DAT", "MAGAZINE.DAT",
+    "CONTROL.DAT",  "CONTROL.ALT",  "CONTROL.$$$",  "MESSAGES.DAT", "MESSAGES.$$$",
+    "NAMES.DAT",    "IMPORT",       "NEWFILES.DAT", "LASTREAD.DAT", "BOOKMARK.DAT",
+    "PERSONAL.NDX", "ATTACHED.LST", "FOLDERS.DAT",  "TEMP.$$$",     "PACK.$$$"};
+constexpr std::string_view kProgramExtensions[] = {"EXE", "COM", "BAT", "CMD", "SH"};
+
+}  // namespace
 
 bool IsPlainFileName(std::string_view name) {
   if (name.empty()) return false;
@@ -12,6 +27,21 @@ bool IsPlainFileName(std::string_view name) {
     if (c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') return false;
   }
   return true;
+}
+
+bool IsReservedFileName(std::string_view name, std::string_view config_name) {
+  for (std::string_view own : kOwnFiles) {
+    if (EqualsNoCase(name, own)) return true;
+  }
+  const size_t slash = config_name.find_last_of("\\/");
+  if (slash != std::string_view::npos) config_name.remove_prefix(slash + 1);
+  if (!config_name.empty() && EqualsNoCase(name, TrimRightView(config_name))) return true;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  for (std::string_view extension : kProgramExtensions) {
+    if (EqualsNoCase(name.substr(dot + 1), extension)) return true;
+  }
+  return false;
 }
 
 }  // namespace brax

@@ -181,11 +181,18 @@ void DrawWindow(Context& ctx, std::string_view title, std::string_view text, int
   if (!text.empty()) CentreText(ctx, text, top + (bottom - top) / 2, kKeepAttr);
 }
 
-// Centred on the screen; a text longer than the row starts at column 1.
+// Centred on the screen. A text longer than the row gets a column left of 1 and so starts on the
+// row above, running on as PutText runs on; what falls off the screen is dropped.
 void CentreText(Context& ctx, std::string_view text, int row, int attr) {
   if (text.empty()) return;
-  int column = (kScreenColumns - static_cast<int>(text.size())) / 2 + 1;
-  PutText(ctx, text, row, std::max(column, 1), attr);
+  const int64_t column = (kScreenColumns - static_cast<int64_t>(text.size())) / 2 + 1;
+  const int64_t first_cell = int64_t{Near(row) - 1} * kScreenColumns + (column - 1);
+  if (first_cell >= 0) {
+    PutText(ctx, text, Near(row), static_cast<int>(column), attr);
+  } else if (static_cast<uint64_t>(-first_cell) < text.size()) {
+    // What would lie before the screen's first cell is dropped here.
+    PutText(ctx, text.substr(static_cast<size_t>(-first_cell)), 1, 1, attr);
+  }
 }
 
 void MessageBox(Context& ctx, std::string_view text) {

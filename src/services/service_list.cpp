@@ -53,9 +53,11 @@ void LoadRecords(ServiceList& list) {
 }
 
 void HandleEntry(ServiceList& list, std::string_view raw_name, std::string_view description) {
-  // The name also names a file: anything but a plain file name is passed over.
+  // The name also names a file: anything but a plain file name is passed over, and so is one
+  // whose file would be one of the reader's or this program's own.
   if (!IsPlainFileName(raw_name)) return;
   const std::string name = ToUpperAscii(raw_name);
+  if (IsReservedFileName(name + ".ZIP", list.ctx.state.string(kApiConfigName))) return;
   const std::string stored = StoredName(name);
   if (list.records.find(stored) == list.records.end() && list.count < kMaxRecords) {
     std::string record = FitText(description, kDescriptionWidth) + FitText(stored, kNameWidth);

@@ -99,6 +99,11 @@ TEST(ExpandPlaceholdersTest, Table) {
   state.longs[3] = 123456;
   state.strings[10] = "MYBBS   ";
   state.strings[11] = "@API$(11)";
+  state.strings[153] = "";
+  state.strings[154] = "X";
+  state.strings[170] = "x@API$(171)";
+  state.strings[171] = "Y";
+  state.strings[172] = "x@API$(172)";
   state.switches[4] = -1;
   state.switches[61] = 61;
   struct Case {
@@ -118,6 +123,9 @@ TEST(ExpandPlaceholdersTest, Table) {
       {"no digits @API() is 0", "no digits -1 is 0"},
       {"hex @API(&H172)", "hex 37"},
       {"@API(0)@API(0)", "-1-1"},
+      // After a replacement the search goes on one character after the tag's start.
+      {"A@API$(153)@API$(154)B", "A@API$(154)B"},
+      {"[@API$(170)]", "[xY]"},
       {"self @API$(11) stays put", "self @API$(11) stays put"},
       {"no tags", "no tags"},
       {"", ""},
@@ -126,19 +134,44 @@ TEST(ExpandPlaceholdersTest, Table) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ExpandPlaceholders(c.text, state), c.expected);
   }
+  // A value that holds its own placeholder past its first character would never end: it stops
+  // once the text has grown by the bound.
+  const std::string endless = ExpandPlaceholders("[@API$(172)]", state);
+  EXPECT_EQ(endless.substr(0, 5), "[xxxx");
+  EXPECT_GT(endless.size(), kLongestExpansion);
+  EXPECT_LT(endless.size(), kLongestExpansion + 40);
 }
 
-TEST(ReplaceAllTest, ResumesAfterTheMatchStartButNotInsideTheReplacement) {
-  std::string text = "a%1b%1";
+TEST(ReplaceAllTest, ResumesOneCharacterAfterTheMatchStart) {
+  struct Case {
+    std::string text, pattern, replacement, expected;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"/KILL/KILL", "/kill", "", "/KILL", true},
+      {"x.QWK", "?.qwk", "y", "y", true},
+      {"y", "zz", "q", "y", false},
+      // The inserted text is searched too, from one character after the match's start.
+      {"[@OPTEXT@OPTEXT@]", "@OPTEXT@", "X@", "[XX@]", true},
+      {"@OPTEXT@", "@optext@", "@OPTEXT@!", "@OPTEXT@!", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " / " + c.replacement);
+    std::string text = c.text;
+    EXPECT_EQ(ReplaceAll(text, c.pattern, c.replacement), c.found);
+    EXPECT_EQ(text, c.expected);
+  }
+}
+
+TEST(ReplaceAllTest, ReplacementHoldingThePatternStopsAtTheBound) {
+  // "%1" inside "[%1]" is found again one character on, without end: the text stops growing
+  // once it has grown by the bound, and the run ends.
+  std::string text = "a%1b";
   EXPECT_TRUE(ReplaceAll(text, "%1", "[%1]"));
-  EXPECT_EQ(text, "a[%1]b[%1]");
-  text = "/KILL/KILL";
-  EXPECT_TRUE(ReplaceAll(text, "/kill", ""));
-  EXPECT_EQ(text, "/KILL");
-  text = "x.QWK";
-  EXPECT_TRUE(ReplaceAll(text, "?.qwk", "y"));
-  EXPECT_EQ(text, "y");
-  EXPECT_FALSE(ReplaceAll(text, "zz", "q"));
+  EXPECT_EQ(text.substr(0, 5), "a[[[[");
+  EXPECT_EQ(text.substr(text.size() - 4), "]]]b");
+  EXPECT_GT(text.size(), kLongestExpansion);
+  EXPECT_LT(text.size(), kLongestExpansion + 16);
 }
 
 }  // namespace

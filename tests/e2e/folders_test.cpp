@@ -115,5 +115,34 @@ TEST_F(FoldersE2eTest, LeftoverWorkFileIsRemovedAndAStrayBlockSkipped) {
   EXPECT_FALSE(dir_.Exists("home/folders/TEMP.$$$"));
 }
 
+// A header that claims more blocks than the folder file still holds: its message keeps the
+// bytes that are there, and the messages after it survive whether or not the folder is rewritten.
+TEST_F(FoldersE2eTest, OverLongHeadersKeepTheirBytesAndLoseNothingAfterThem) {
+  FixtureMessage m1 = MakeMessage("1", 2), gone = MakeMessage("2", 3, 226),
+                 m4 = MakeMessage("4", 2), m5 = MakeMessage("5", 1);
+  FixtureMessage over = MakeMessage("3", 2);
+  over.block_count_text = "999";  // one text block there
+  FixtureMessage over_held = over;
+  over_held.block_count_text.clear();
+  FixtureMessage cut = MakeMessage("6", 4);  // a text block and 50 bytes there
+  const std::string cut_bytes = MessageBlocks(cut).substr(0, 2 * 128 + 50);
+  FixtureMessage cut_held = cut;
+  cut_held.blocks = 3;
+  const std::string cut_kept = HeaderBlock(cut_held) + cut_bytes.substr(128) + std::string(78, ' ');
+  const std::string nothing_removed = FolderFile({m1, over, m4, m5});
+
+  RunResult r = Run(
+      {FolderFile({m1, gone, over, m4, m5}), nothing_removed, FolderFile({gone, m1}) + cut_bytes});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(Folder(1), FolderHeaderBlock(4) + MessageBlocks(m1) + MessageBlocks(over_held) +
+                           MessageBlocks(m4) + MessageBlocks(m5));
+  EXPECT_EQ(Folder(2), nothing_removed);
+  EXPECT_EQ(Folder(3), FolderHeaderBlock(2) + MessageBlocks(m1) + cut_kept);
+  ScreenFrame f = LastFrame();
+  EXPECT_EQ(f.Text(6, 54, 20), "    4              1");
+  EXPECT_EQ(f.Text(7, 54, 20), "    4               ");
+  EXPECT_EQ(f.Text(8, 54, 20), "    2              1");
+}
+
 }  // namespace
 }  // namespace brax::test

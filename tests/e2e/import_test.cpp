@@ -423,6 +423,46 @@ TEST(ImportEndToEnd, HostilePacketLeavesAValidBase) {
     ++shown;
   }
   EXPECT_EQ(shown, 7u) << screen;
+  // Message 9 fills a 70-character field, columns 7-76, over the window's right frame.
+  const ScreenLog log = ReadScreenLog(h.screen_log());
+  ASSERT_FALSE(log.frames.empty());
+  const ScreenFrame& f = log.frames.back();
+  for (int row = 9; row <= 22; ++row) {
+    if (f.Text(row, 7, 16) != "Header not valid") continue;
+    SCOPED_TRACE(row);
+    EXPECT_EQ(f.Text(row, 7, 70), Field(BuiltMessage(9), 70));
+    EXPECT_EQ(f.Text(row, 77, 1), " ");
+  }
+}
+
+// The count line of the further user names: N further names make N + 1 names, the user's own
+// first; -1 leaves none at all, so no message is personal.
+TEST(ImportEndToEnd, FurtherNamesCountDecidesTheNamesFile) {
+  struct Case {
+    std::string count_lines, names_dat;
+    bool personal;
+  };
+  const std::vector<Case> cases = {
+      {"-1\r\n", "0 \r\n", false},
+      {"0\r\n", "1 \r\n" + Field("JOHN DOE", 25) + "\r\n", true},
+      {"1\r\nJ. DOE\r\n", "2 \r\n" + Field("JOHN DOE", 25) + "\r\n" + Field("J. DOE", 25) + "\r\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count_lines);
+    ImportHome h;
+    FixtureControl control;
+    control.conferences = {{0, "Main Board"}};
+    PacketFiles files = PacketWithIndexes({PacketMessage(0, "1", 2, "JOHN DOE")});
+    std::string control_file = ControlFile(control);
+    ASSERT_EQ(control_file.substr(control_file.size() - 3), "0\r\n");
+    files["CONTROL.DAT"] = control_file.substr(0, control_file.size() - 3) + c.count_lines;
+    h.ZipPacket("P.QWK", files);
+    RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(h.Base("NAMES.DAT"), c.names_dat);
+    EXPECT_EQ(fs::exists(h.base + "PERSONAL.NDX"), c.personal);
+  }
 }
 
 }  // namespace

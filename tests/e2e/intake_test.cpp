@@ -1,7 +1,9 @@
 // /IMPORT of packets whose file names hold shell syntax, option words and placeholders: each is
-// unpacked as the file it is, imported and renamed, and nothing else runs.
+// unpacked as the file it is, imported and renamed, and nothing else runs. Files a packet names
+// never replace the reader's own, and the archiver command's option words are taken out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,6 +49,103 @@ TEST(IntakeEndToEnd, HostilePacketNamesAreOnlyFileNames) {
   }
   EXPECT_FALSE(AnyFileNamed(h.dir, "PWNED"));
   EXPECT_TRUE(fs::is_empty(h.work));
+}
+
+// Bulletin lines that name the reader's or this program's own files, or programs, pass over the
+// packet's file of that name; ordinary bulletins come over when newer, a read-only one stays.
+TEST(IntakeEndToEnd, BulletinFilesNeverReplaceTheReadersOwn) {
+  ImportHome h;
+  // The reader's configuration lies in the settings directory.
+  fs::copy_file(h.home + "READER.CFG", h.settings + "READER.CFG");
+  h.WriteState("string 27 = " + h.settings + "\n");
+  FixtureControl control;
+  control.conferences = {{0, "Main Board"}};
+  auto packet = [&](const std::string& name, const std::vector<std::string>& bulletins) {
+    FixtureControl c = control;
+    c.bulletins = bulletins;
+    PacketFiles files = PacketWithIndexes({PacketMessage(0, name, 2)});
+    files["CONTROL.DAT"] = ControlFile(c);
+    for (const std::string& b : bulletins) files[b] = "the packet's " + b + "\r\n";
+    return files;
+  };
+  h.ZipPacket("FIRST.QWK", packet("1", {"NONE1", "NONE2", "NONE3"}));
+  ASSERT_EQ(h.Run({"/IMPORT", h.inbox + "*.QWK"}).exit_code, 0);
+
+  enum Fate { kKept, kMoved };
+  struct Case {
+    std::vector<std::string> bulletins;
+    std::vector<Fate> fates;
+    std::string read_only;  // a bulletin the user made read-only
+  };
+  const std::vector<Case> cases = {
+      {{"DATABASE.DAT", "SERVICES.LST", "READER.CFG"}, {kKept, kKept, kKept}, ""},
+      {{"api.$$$", "Braxtxt", "CONTROL.ALT"}, {kKept, kKept, kKept}, ""},
+      {{"BRAXMOOR.HLP", "FOLDERS.DAT", "NAMES.DAT"}, {kKept, kKept, kKept}, ""},
+      {{"INSTALL.EXE", "run.sh", "NEWS.Bat"}, {kKept, kKept, kKept}, ""},
+      {{"SETUP.COM", "GO.CMD", "HELLO.TXT"}, {kKept, kKept, kMoved}, ""},
+      {{"WELCOME", "NEWS", "GOODBYE"}, {kKept, kMoved, kMoved}, "WELCOME"},
+  };
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.bulletins[0]);
+    std::vector<std::string> before;
+    for (const std::string& b : c.bulletins) {
+      std::string path = h.settings + b;
+      // The database and the service list are the import's own; the rest are made here.
+      if (!fs::exists(path) && b != "GOODBYE") WriteFileBytes(path, "the reader's " + b + "\r\n");
+      if (fs::exists(path)) fs::last_write_time(path, long_ago);
+      if (b == c.read_only) {
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
+      }
+      before.push_back(fs::exists(path) ? ReadFileBytes(path) : "");
+    }
+    const std::string database = ReadFileBytes(h.settings + "DATABASE.DAT");
+    h.ZipPacket("P" + std::to_string(i) + ".QWK", packet(std::to_string(i + 2), c.bulletins));
+    RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+
+    for (size_t k = 0; k < c.bulletins.size(); ++k) {
+      SCOPED_TRACE(c.bulletins[k]);
+      const std::string path = h.settings + c.bulletins[k];
+      if (c.fates[k] == kMoved) {
+        EXPECT_EQ(ReadFileBytes(path), "the packet's " + c.bulletins[k] + "\r\n");
+      } else if (c.bulletins[k] == "DATABASE.DAT") {
+        // Only the import's own counting changed it.
+        EXPECT_EQ(ReadFileBytes(path).size(), database.size());
+      } else {
+        EXPECT_EQ(ReadFileBytes(path), before[k]);
+      }
+    }
+    if (!c.read_only.empty()) {
+      EXPECT_EQ(fs::status(h.settings + c.read_only).permissions() & fs::perms::owner_write,
+                fs::perms::none);
+    }
+    // The reader's own configuration still unpacks: every packet is stored.
+    std::vector<int32_t> stored;
+    ASSERT_EQ(CheckBaseSequence(h.Base("MESSAGES.DAT"), &stored), "");
+    EXPECT_EQ(stored.size(), i + 2);
+    EXPECT_TRUE(fs::is_empty(h.work));
+  }
+}
+
+// An option word of the archiver command followed by a word beginning with "/" takes no value:
+// "/API /OUT x" loses "/API", then "/OUT" with its value "x", and unzip runs with the rest.
+TEST(IntakeEndToEnd, OptionWordBeforeASlashTakesNoValue) {
+  ImportHome h;
+  RunShell(h.home, BraxstateBinary() + " archiver " + h.home +
+                       "READER.CFG 1 'unzip -o -qq %1 /API /OUT x -d %2 /NOCLS'");
+  FixtureControl control;
+  control.conferences = {{0, "Main Board"}};
+  PacketFiles files = PacketWithIndexes({PacketMessage(0, "1", 2), PacketMessage(0, "2", 3)});
+  files["CONTROL.DAT"] = ControlFile(control);
+  h.ZipPacket("P.QWK", files);
+  RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  std::vector<int32_t> stored;
+  ASSERT_EQ(CheckBaseSequence(h.Base("MESSAGES.DAT"), &stored), "");
+  EXPECT_EQ(stored.size(), 2u);
+  EXPECT_TRUE(fs::exists(h.inbox + "P.!WK"));
 }
 
 }  // namespace

@@ -101,6 +101,70 @@ TEST(PackE2eTest, PacksTheBaseAndShowsEveryMessage) {
   }
 }
 
+// A header that claims more blocks than the file still holds: the message keeps the bytes that
+// are there up to the next header or the end, its header counts the whole blocks it now has, and
+// the messages after it are packed as any other. A second pack changes nothing.
+TEST(PackE2eTest, OverLongHeadersKeepTheirBytesAndLoseNothingAfterThem) {
+  FixtureMessage m1 = Stored(1, 7, 2, "02-27-2026"), m3 = Stored(3, 7, 2, "02-27-2026"),
+                 m4 = Stored(4, 7, 3, "02-27-2026");
+  FixtureMessage over = Stored(2, 7, 2, "02-27-2026");
+  over.block_count_text = "999";  // one text block there
+  FixtureMessage over_deleted = over;
+  over_deleted.active = 226;
+  FixtureMessage cut = Stored(5, 7, 4, "02-27-2026");  // a text block and 50 bytes there
+  const std::string cut_bytes = MessageBlocks(cut).substr(0, 2 * 128 + 50);
+  FixtureMessage over_held = over, cut_held = cut;
+  over_held.block_count_text.clear();
+  cut_held.blocks = 3;
+  const std::string cut_kept = HeaderBlock(cut_held) + cut_bytes.substr(128) + std::string(78, ' ');
+
+  struct Case {
+    std::string what, base, packed;
+    std::vector<int32_t> index;
+    int lines;
+  };
+  const std::vector<Case> cases = {
+      {"999 blocks in the middle",
+       MessageFile({m1, over, m3, m4}, "P"),
+       MessageFile({m1, over_held, m3, m4}, "P"),
+       {2, 4, 6, 8},
+       4},
+      {"999 blocks, deleted",
+       MessageFile({m1, over_deleted, m3, m4}, "P"),
+       MessageFile({m1, m3, m4}, "P"),
+       {2, 4, 6},
+       4},
+      {"last message cut short",
+       MessageFile({m1}, "P") + cut_bytes,
+       MessageFile({m1}, "P") + cut_kept,
+       {2, 4},
+       2},
+      {"999 blocks, then a message cut short",
+       MessageFile({m1, over}, "P") + cut_bytes,
+       MessageFile({m1, over_held}, "P") + cut_kept,
+       {2, 4, 6},
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackHome h;
+    WriteFileBytes(h.base + "MESSAGES.DAT", c.base);
+    RunResult r = h.Pack();
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    Snapshot files = h.Files();
+    EXPECT_EQ(files["MESSAGES.DAT"], c.packed);
+    EXPECT_EQ(files["007.NDX"], IndexFile(c.index));
+    ScreenLog log = ReadScreenLog(h.home + "screen.log");
+    ASSERT_FALSE(log.frames.empty());
+    const ScreenFrame& f = log.frames.back();
+    for (int i = 0; i < c.lines; ++i) EXPECT_EQ(f.Text(9 + i, 29, 6), "SENDER") << i;
+    EXPECT_EQ(f.Text(9 + c.lines, 29, 6), "      ");
+
+    h.Pack();
+    EXPECT_EQ(h.Files()["MESSAGES.DAT"], c.packed);
+  }
+}
+
 // Conferences that alternate message by message, more of them than the pack keeps open at once:
 // every index file still holds exactly its conference's messages in file order.
 TEST(PackE2eTest, ManyAlternatingConferencesEachGetTheirWholeIndex) {
@@ -201,6 +265,47 @@ TEST(PackE2eTest, APackKilledAnywhereLeavesTheOldBaseOrTheNew) {
   }
   std::printf("kills: %d old base, %d new base, %d finished by the next pack (full pack %.3f s)\n",
               old_seen, new_seen, journal_seen, full_seconds);
+}
+
+// A pack whose new files cannot be written keeps the base as it was, byte for byte, and says so
+// in the run log and on the closing screen.
+TEST(PackE2eTest, NewFilesThatCannotBeWrittenKeepTheBaseAndSaySo) {
+  // What the shell does first, and what runs the program (with the environment in between).
+  struct Case {
+    std::string what, setup, runner;
+  };
+  const std::string quiet_strace = "strace -f -qq -o /dev/null ";
+  const std::vector<Case> cases = {
+      {"file-size limit", "trap '' XFSZ; ulimit -f 400; ", "exec "},
+      {"disk full", "",
+       quiet_strace + "-P '{BASE}MESSAGES.$$$' -e inject=write:error=ENOSPC:when=2+ "},
+      {"I/O error on the flush", "", quiet_strace + "-e trace=fsync -e inject=fsync:error=EIO "},
+  };
+  const std::string message = BuiltMessage(42);
+  ASSERT_FALSE(message.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackHome h;
+    WriteFileBytes(h.base + "MESSAGES.DAT", LargeBase());
+    WriteFileBytes(h.base + "004.NDX", IndexFile({2, 3}));
+    WriteFileBytes(h.base + "LASTREAD.DAT", "01-01-2026 00:00:00\r\n");
+    const Snapshot old_base = h.Files();
+    std::string runner = c.runner;
+    if (size_t at = runner.find("{BASE}"); at != std::string::npos) runner.replace(at, 6, h.base);
+    // The leak check of a sanitized build cannot run under strace.
+    RunResult r = RunShell(h.home, c.setup + "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " +
+                                       "BRAXMOOR_KEYS= BRAXMOOR_CLOCK='" + std::string(kClock) +
+                                       "' BRAXMOOR_SCREEN_LOG='" + h.home + "screen.log' " +
+                                       runner + BraxmoorBinary() + " /PACK ID");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(h.Files() == old_base) << "the base changed";
+    EXPECT_EQ(ReadFileBytes(h.home + "BRAXMOOR.LOG"),
+              "03-01-2026 09:30:00 ID       " + message + "\r\n");
+    ScreenLog log = ReadScreenLog(h.home + "screen.log");
+    ASSERT_FALSE(log.frames.empty());
+    const int column = (80 - static_cast<int>(message.size())) / 2 + 1;
+    EXPECT_EQ(log.frames.back().Text(12, column, static_cast<int>(message.size())), message);
+  }
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // service and the closing report.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "support/e2e.h"
 
@@ -147,6 +150,74 @@ TEST_F(StartupE2e, OneModeByPriority) {
   }
   EXPECT_TRUE(Log().tones.empty());
   EXPECT_FALSE(dir_.Exists("home/BRAXMOOR.LOG"));
+}
+
+// A final message longer than the row starts where the centring arithmetic puts it, on the row
+// above row 12, and runs on over the rows below; the run log holds it whole.
+TEST_F(StartupE2e, LongFinalMessageRunsOnFromTheRowAbove) {
+  const std::string work = dir_.MakeDir("work/" + std::string(50, 'w')) + "/";
+  dir_.Write("work/" + std::string(50, 'w') + "/LEFTOVER.TXT", "x");
+  WriteState("string 15 = " + work + "\n");
+  Run({"/IMPORT", "x.qwk"});
+  std::string message = BuiltMessage(38);
+  message.replace(message.find("@OPTEXT@"), 8, work);
+  ASSERT_GT(message.size(), 80u);
+  ASSERT_LT(message.size(), 160u);
+  EXPECT_NE(dir_.Read("home/BRAXMOOR.LOG").find(" " + message + "\r\n"), std::string::npos);
+
+  const ScreenLog log = Log();
+  ASSERT_FALSE(log.frames.empty());
+  const ScreenFrame& f = log.frames.back();
+  const int column = (80 - static_cast<int>(message.size())) / 2 + 1;  // left of column 1
+  ASSERT_LT(column, 1);
+  const int on_row_11 = 1 - column;
+  EXPECT_EQ(f.Text(11, 80 - on_row_11, 1), " ");
+  EXPECT_EQ(f.Text(11, 81 - on_row_11, on_row_11), message.substr(0, on_row_11));
+  EXPECT_EQ(f.Text(12, 1, 80), message.substr(on_row_11, 80));
+  const std::string rest = message.substr(on_row_11 + 80);
+  EXPECT_EQ(f.Text(13, 1, static_cast<int>(rest.size())), rest);
+  EXPECT_EQ(f.Text(13, static_cast<int>(rest.size()) + 1, 1), " ");
+}
+
+// Only a regular file counts as the shared state or the message text file: a pipe, a socket or
+// a device is taken as missing, and the run ends at once instead of waiting on it.
+TEST_F(StartupE2e, SpecialFilesAreNotReadAsStateOrTexts) {
+  const char* const kinds[] = {"pipe", "socket", "device"};
+  for (const std::string file : {"API.$$$", "prog/BRAXTXT"}) {
+    for (const std::string kind : kinds) {
+      SCOPED_TRACE(file + " as a " + kind);
+      WriteState("integer 98 = 1\n");
+      ::unlink(dir_.At("screen.log").c_str());
+      const std::string path = dir_.At(file);
+      ::unlink(path.c_str());
+      int socket_fd = -1;
+      if (kind == "pipe") {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+      } else if (kind == "socket") {
+        socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        ASSERT_EQ(::bind(socket_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      } else {
+        std::filesystem::create_symlink("/dev/zero", path);
+      }
+      // The harness stops a run that waits too long: exit code -1.
+      RunResult r = Run({"/IMPORT", "x.qwk"});
+      EXPECT_EQ(r.exit_code, 0) << r.output;
+      if (file == "API.$$$") {
+        EXPECT_FALSE(dir_.Exists("screen.log"));
+      } else {
+        ScreenLog log = Log();
+        ASSERT_FALSE(log.frames.empty());
+        EXPECT_EQ(log.frames.front().Text(1, 1, 15), "Could not open ");
+      }
+      EXPECT_FALSE(dir_.Exists("home/BRAXMOOR.LOG"));
+      if (socket_fd >= 0) ::close(socket_fd);
+      ::unlink(path.c_str());
+    }
+    if (file == "prog/BRAXTXT") dir_.Write(file, ReadFileBytes(BuiltBraxtxt()));
+  }
 }
 
 // Receives what the program sends to the resident service.

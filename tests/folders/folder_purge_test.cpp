@@ -110,7 +110,7 @@ TEST_F(FolderPurgeTest, AgeLimitDecidesByTheMessageDate) {
   }
 }
 
-TEST_F(FolderPurgeTest, StrayAndDamagedBlocksAreDroppedWithoutACount) {
+TEST_F(FolderPurgeTest, StrayBlocksAreDroppedWithoutACountAndACutShortMessageIsKept) {
   FixtureMessage m1 = MakeMessage("1", 2), m2 = MakeMessage("2", 1, kFlagDeleted),
                  m3 = MakeMessage("3", 3);
   FixtureMessage stray = MakeMessage("9", 1, 0);
@@ -125,9 +125,15 @@ TEST_F(FolderPurgeTest, StrayAndDamagedBlocksAreDroppedWithoutACount) {
                      test::MessageBlocks(m2) + test::MessageBlocks(m3) +
                      test::MessageBlocks(truncated).substr(0, 3 * 128 + 60);
   Run({file});
-  EXPECT_EQ(dir_.Read("F1.FOL"),
-            test::FolderHeaderBlock(2) + test::MessageBlocks(m1) + test::MessageBlocks(m3));
-  EXPECT_EQ(ScreenText(6, 54, 20), "    2" + std::string(10, ' ') + "    1");
+  // The last message holds 2 text blocks and 60 bytes of the 8 it claims: kept, blank-filled to
+  // whole blocks, its header counting the four blocks it now has.
+  FixtureMessage held = truncated;
+  held.blocks = 4;
+  EXPECT_EQ(dir_.Read("F1.FOL"), test::FolderHeaderBlock(3) + test::MessageBlocks(m1) +
+                                     test::MessageBlocks(m3) + test::HeaderBlock(held) +
+                                     test::MessageBlocks(truncated).substr(128, 2 * 128 + 60) +
+                                     std::string(68, ' '));
+  EXPECT_EQ(ScreenText(6, 54, 20), "    3" + std::string(10, ' ') + "    1");
 }
 
 TEST_F(FolderPurgeTest, EmptyAndMissingFoldersKeepBlankCounts) {

@@ -167,7 +167,7 @@ TEST_F(PackTest, NothingRetainedDeletesTheMessageFileIndexesAndMarks) {
   }
 }
 
-TEST_F(PackTest, StrayAndDamagedBlocksAreDropped) {
+TEST_F(PackTest, StrayBlocksAreDroppedAndACutShortMessageKeepsWhatItHolds) {
   FixtureMessage m1 = Stored("1", 1, 2, "02-27-2026"), m2 = Stored("2", 1, 3, "02-27-2026");
   FixtureMessage stray = Stored("x", 1, 1, "02-27-2026", 0);
   stray.status = 'A';
@@ -182,9 +182,16 @@ TEST_F(PackTest, StrayAndDamagedBlocksAreDropped) {
                                        test::MessageBlocks(truncated).substr(0, 2 * 128 + 7));
   WriteDatabase();
   RunPack();
-  EXPECT_EQ(dir_.Read(Base("MESSAGES.DAT")), test::MessageFile({m1, m2}, "P"));
-  EXPECT_EQ(dir_.Read(Base("001.NDX")), test::IndexFile({2, 4}));
-  EXPECT_EQ(ScreenText(11, 7, 3), "   ");
+  // The last message holds a text block and 7 bytes of the five it claims: it keeps them, its
+  // last block filled with blanks, and its header counts the three blocks it now has.
+  FixtureMessage held = truncated;
+  held.blocks = 3;
+  EXPECT_EQ(dir_.Read(Base("MESSAGES.DAT")),
+            test::MessageFile({m1, m2}, "P") + test::HeaderBlock(held) +
+                test::MessageBlocks(truncated).substr(128, 128 + 7) + std::string(121, ' '));
+  EXPECT_EQ(dir_.Read(Base("001.NDX")), test::IndexFile({2, 4, 7}));
+  EXPECT_EQ(ScreenText(11, 7, 3), truncated.to.substr(0, 3));
+  EXPECT_EQ(ScreenText(12, 7, 3), "   ");
 }
 
 TEST_F(PackTest, ManyMessagesScrollTheListAndFillIndexBatches) {

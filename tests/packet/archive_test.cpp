@@ -93,6 +93,10 @@ TEST(RunnerTest, OptionWordsAreTakenOut) {
       {" /CLS/CLS x /cga /Cursor_On", "/CLS\nx\n"},
       {" @API$(30) @API(18)", "BOARD\n7\n"},
       {" x /PAUSE /API:9 y", "x\ny\n"},
+      // A rest beginning with "/" is no value here, a path included.
+      {" /LIST /tmp/keep me", "/tmp/keep\nme\n"},
+      {" /API /OUT x", "\n"},
+      {" /IN:/OUT a b", "b\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

@@ -187,7 +187,9 @@ TEST(ControlFileTest, FurtherUserNames) {
       {"W\r\nN\r\nG\r\n", 1, {}},
       {"W\r\nN\r\nG", 9, {}},
       {"W\r\nN\r\nG\r\n2\r\nALIAS ONE\r\nALIAS TWO\r\n", 3, {"ALIAS ONE", "ALIAS TWO"}},
-      {"W\r\nN\r\nG\r\n-4\r\nX\r\n", 1, {}},
+      // A count below 0 takes no name and is still counted on by one.
+      {"W\r\nN\r\nG\r\n-1\r\nX\r\n", 0, {}},
+      {"W\r\nN\r\nG\r\n-4\r\nX\r\n", -3, {}},
       {"W\r\nN\r\nG\r\n500\r\nA\r\n", 14, {"A", ""}},
   };
   for (const Case& c : cases) {

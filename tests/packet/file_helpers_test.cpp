@@ -75,6 +75,22 @@ TEST_F(FileHelpersTest, MoveOnTheSameDriveRenames) {
   EXPECT_EQ(memory_.in_use(), 0u);
 }
 
+// The target is deleted first and a read-only file cannot be deleted, so the rename fails too:
+// a read-only target stays, whether the move would rename or copy, and so does the source.
+TEST_F(FileHelpersTest, ReadOnlyTargetStays) {
+  for (const char* target : {"C:\\BASE\\HELLO", "D:\\BASE\\HELLO"}) {
+    SCOPED_TRACE(target);
+    dir_.Write("c/WORK/HELLO", "new");
+    const std::string host = dir_.Write(std::string(target[0] == 'C' ? "c" : "d") + "/BASE/HELLO",
+                                        "made read-only by the user");
+    ASSERT_EQ(chmod(host.c_str(), 0444), 0);
+    MoveFile(memory_, "C:\\WORK\\HELLO", target);
+    EXPECT_EQ(test::ReadFileBytes(host), "made read-only by the user");
+    EXPECT_EQ(dir_.Read("c/WORK/HELLO"), "new");
+    ASSERT_EQ(chmod(host.c_str(), 0644), 0);
+  }
+}
+
 TEST_F(FileHelpersTest, MoveToAnotherFirstCharacterCopiesAndLeavesTheSource) {
   std::string payload;
   for (int i = 0; i < 100000; ++i) payload += static_cast<char>(i * 7);

@@ -182,18 +182,32 @@ TEST_F(ToolkitTest, BarWindowFillsOneRowWithoutFrame) {
 }
 
 TEST_F(ToolkitTest, CentreTextColumns) {
+  // A text longer than the row starts where (80 - length) / 2 + 1 puts it: left of column 1 is
+  // the row above, and the text runs on into the rows below.
   struct Case {
-    int length, column;
-  } cases[] = {{20, 31}, {78, 2}, {79, 1}, {80, 1}, {1, 40}, {2, 40}, {85, 1}};
+    int length, row, column;
+  } cases[] = {{20, 12, 31}, {78, 12, 2}, {79, 12, 1},  {80, 12, 1},  {1, 12, 40},
+               {2, 12, 40},  {81, 12, 1}, {82, 11, 80}, {85, 11, 79}, {96, 11, 73}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     ClearScreen(ctx());
     CentreText(ctx(), std::string(c.length, 'x'), 12, 0x07);
-    EXPECT_EQ(at(12, c.column).ch, 'x');
-    if (c.column > 1) {
-      EXPECT_EQ(at(12, c.column - 1).ch, ' ');
-    }
+    EXPECT_EQ(at(c.row, c.column).ch, 'x');
+    const int before = c.column > 1 ? c.column - 1 : 80;
+    EXPECT_EQ(at(c.column > 1 ? c.row : c.row - 1, before).ch, ' ');
+    const int last_cell = (c.row - 1) * 80 + (c.column - 1) + c.length - 1;
+    EXPECT_EQ(at(last_cell / 80 + 1, last_cell % 80 + 1).ch, 'x');
+    const int after = last_cell + 1;
+    EXPECT_EQ(at(after / 80 + 1, after % 80 + 1).ch, ' ');
   }
+  // Only what would fall off the screen is dropped: 130 characters before the first cell.
+  std::string long_text;
+  for (int i = 0; i < 2100; ++i) long_text += static_cast<char>('A' + i % 23);
+  ClearScreen(ctx());
+  CentreText(ctx(), long_text, 12, 0x07);
+  EXPECT_EQ(at(1, 1).ch, static_cast<uint8_t>(long_text[130]));
+  EXPECT_EQ(at(25, 50).ch, static_cast<uint8_t>(long_text[2099]));
+  EXPECT_EQ(at(25, 51).ch, ' ');
   TextBuffer before = ctx().screen();
   CentreText(ctx(), "", 12, 0x70);
   EXPECT_TRUE(Changes(before).empty());

@@ -111,5 +111,19 @@ TEST(ServiceListTest, NamesThatAreNotFileNamesMoveNoFile) {
   EXPECT_EQ(home.dir.Read("deep/settings/SERVICES.LST"), "");
 }
 
+// An entry whose file would be one of the reader's own (here its configuration file) is passed
+// over: no record, and the packet's file stays where it is.
+TEST(ServiceListTest, EntryNamingTheReadersOwnFileIsPassedOver) {
+  IntakeHome home;
+  home.ctx.state.string(kApiConfigName) = "READER.ZIP";
+  home.dir.Write("settings/READER.ZIP", "the reader's configuration");
+  SetAge(home.settings + "READER.ZIP", 7 * 86400);
+  home.dir.Write("work/READER.ZIP", "the packet's file");
+  home.dir.Write("work/SERVICES.DAT", "reader\r\nConfiguration\r\nWEATHER\r\nWeather\r\n");
+  UpdateServiceList(home.ctx);
+  EXPECT_EQ(home.dir.Read("settings/READER.ZIP"), "the reader's configuration");
+  EXPECT_EQ(home.dir.Read("settings/SERVICES.LST"), Record("Weather", "WEATHER"));
+}
+
 }  // namespace
 }  // namespace brax
