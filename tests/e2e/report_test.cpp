@@ -342,6 +342,9 @@ TEST(RunReportE2e, BaseDirectoryWithoutItsParent) {
       << r.err;
   EXPECT_TRUE(fs::exists(h.inbox + "P.QWK"));
   EXPECT_FALSE(fs::exists(h.home + "no"));
+  // The packet's control file could not become the base's, so no board is named.
+  EXPECT_EQ(r.out,
+            "packet " + h.inbox + "P.QWK: 0 messages stored, 0 personal, 0 conferences; kept\n");
 }
 
 }  // namespace
