@@ -1,5 +1,7 @@
 #include "control/command_line.h"
 
+#include <algorithm>
+
 #include "control/text.h"
 
 namespace brax {
@@ -34,7 +36,44 @@ bool IsSwitchWord(std::string_view word) {
   return false;
 }
 
+std::vector<std::string> SplitWords(std::string_view text) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (true) {
+    at = text.find_first_not_of(" \t", at);
+    if (at == std::string_view::npos) break;
+    size_t end = std::min(text.find_first_of(" \t", at), text.size());
+    words.emplace_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+// Takes the words that follow the /IMPORT value (which left the rest of the line at `at`), up to
+// the next switch.
+std::vector<std::string> TakeFollowingWords(std::string& command_line, size_t at) {
+  std::vector<std::string> words = SplitWords(std::string_view(command_line).substr(at));
+  size_t taken = 0;
+  while (taken < words.size() && !IsSwitchWord(words[taken])) ++taken;
+  std::string rest;
+  for (size_t i = taken; i < words.size(); ++i) rest += " " + words[i];
+  command_line.resize(at);
+  command_line += rest;
+  words.resize(taken);
+  return words;
+}
+
 }  // namespace
+
+std::vector<std::string> IgnoredWords(std::string_view rest) {
+  std::vector<std::string> ignored;
+  for (std::string& word : SplitWords(rest)) {
+    bool copy = false;
+    for (const char* name : kSwitchNames) copy |= EqualsNoCase(word, name);
+    if (!copy) ignored.push_back(std::move(word));
+  }
+  return ignored;
+}
 
 std::string TakeSwitchValue(std::string& command_line, std::string_view switch_name,
                             SlashValue slash) {
@@ -61,7 +100,11 @@ RunOptions ParseCommandLine(std::string command_line) {
   size_t first = command_line.find_first_not_of(" \t");
   command_line.erase(0, first == std::string::npos ? command_line.size() : first);
   RunOptions options;
+  const size_t import_at = FindNoCase(command_line, "/IMPORT");
   options.import_spec = TakeSwitchValue(command_line, "/IMPORT");
+  if (!options.import_spec.empty()) {
+    options.more_packets = TakeFollowingWords(command_line, import_at);
+  }
   options.pack_name = TakeSwitchValue(command_line, "/PACK");
   options.fax_text = TakeSwitchValue(command_line, "/FAX");
   options.phone_text = TakeSwitchValue(command_line, "/PHONE");
@@ -76,6 +119,7 @@ RunOptions ParseCommandLine(std::string command_line) {
   if (options.max_days < 1) options.max_days = kDefaultMaxDays;
   if (!options.batch) options.min_size = 0;
   options.import_mode = !options.import_spec.empty();
+  options.rest = TrimLeft(command_line);
   return options;
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/run_options.h"
 
@@ -17,6 +18,9 @@ std::string TakeSwitchValue(std::string& command_line, std::string_view switch_n
                             SlashValue slash = SlashValue::kPathUnlessSwitch);
 // Removes every occurrence of a flag switch; true when it was there.
 bool TakeSwitchFlag(std::string& command_line, std::string_view switch_name);
+// The words of what is left on the command line that are not a copy of a switch ("/KILL/KILL"
+// leaves one): unknown switches and stray words.
+std::vector<std::string> IgnoredWords(std::string_view rest);
 // All switches of a command tail, with the defaults applied.
 RunOptions ParseCommandLine(std::string command_line);
 

@@ -6,6 +6,7 @@
 
 #include "control/message_text.h"
 #include "control/run_options.h"
+#include "control/run_report.h"
 #include "control/shared_state.h"
 #include "packet/conference_tables.h"
 #include "packet/current_packet.h"
@@ -26,6 +27,7 @@ struct Context {
   MessageTexts texts;
   std::string product_title;
   std::string final_message;  // set by a mode that could not do its job
+  RunReport report;           // problems and summary, printed at exit
   CurrentPacket packet;
   ConferenceTables conferences;
   // Control files left open by the control file readers (API integers 307 and 308 name them).

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace brax {
 
@@ -20,6 +21,10 @@ struct RunOptions {
   int16_t max_days = 7;
   int16_t min_size = 0;
   bool import_mode = false;
+  // Further words after the /IMPORT value, up to the next switch: the other names of a pattern
+  // the shell expanded. Start-up keeps those that name existing files.
+  std::vector<std::string> more_packets;
+  std::string rest;  // what is left on the command line once every switch is taken
 };
 
 }  // namespace brax

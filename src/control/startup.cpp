@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "control/final_report.h"
+#include "control/run_report.h"
 #include "control/text.h"
 #include "folders/folder_purge.h"
 #include "maint/pack.h"
 #include "packet/discovery.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
 #include "platform/host.h"
 #include "screen/toolkit.h"
 #include "setup/setup.h"
@@ -22,8 +25,9 @@ constexpr char kMessageTextFile[] = "BRAXTXT";
 constexpr int16_t kHighestConference = 16377;
 constexpr uint16_t kResidentCommand = 0xFF01;
 
-void Usage() {
-  std::printf(
+void Usage(std::FILE* stream) {
+  std::fprintf(
+      stream,
       "usage: braxmoor [switches]\n"
       "\n"
       "Reads the reader's settings from API.$$$ in the current directory and runs one mode:\n"
@@ -42,6 +46,63 @@ void Usage() {
       "  --help, --version\n");
 }
 
+// Why API.$$$ in the current directory was not taken.
+std::string SharedStateProblem() {
+  const std::string where = " in " + PrintableName(CurrentDirectory());
+  if (!FileExists(kSharedStateFile)) {
+    return std::string("no ") + kSharedStateFile + where +
+           ": run braxmoor in the directory where the reader keeps it";
+  }
+  DosFile file;
+  uint8_t version[2] = {0, 0};
+  uint32_t done = 0;
+  if (file.Open(kSharedStateFile, FileAccess::kRead) != kDosOk ||
+      file.Read(version, 2, &done) != kDosOk) {
+    return std::string(kSharedStateFile) + where + " cannot be read";
+  }
+  if (done < 2) return std::string(kSharedStateFile) + where + " is too short to be used";
+  return std::string(kSharedStateFile) + where + " is not usable: version " +
+         std::to_string(static_cast<int16_t>(version[0] | (version[1] << 8))) +
+         ", the program needs 200 or later";
+}
+
+bool IsHelpWord(const std::string& word) {
+  for (const char* help : {"-h", "-?", "/?", "/H", "/HELP", "-help", "--help"}) {
+    if (EqualsNoCase(word, help)) return true;
+  }
+  return false;
+}
+
+// Problems of the command line; the further /IMPORT words that name no file are dropped.
+void CheckCommandLine(RunReport& report, RunOptions& options, const std::string& tail) {
+  std::vector<std::string> packets;
+  for (const std::string& word : options.more_packets) {
+    if (FileExists(word, 0)) {
+      packets.push_back(word);
+    } else {
+      options.rest += " " + word;
+    }
+  }
+  options.more_packets = std::move(packets);
+  bool help = false;
+  for (const std::string& word : IgnoredWords(options.rest)) {
+    help |= IsHelpWord(word);
+    if (word[0] == '/' || word[0] == '-') {
+      report.AddProblem("unknown switch " + PrintableName(word) + " ignored");
+    } else {
+      report.AddProblem("\"" + PrintableName(word) + "\" ignored: not a switch, and no such file");
+    }
+  }
+  if (help) Usage(stderr);
+  if (options.import_spec.empty() && FindNoCase(tail, "/IMPORT") != std::string::npos) {
+    report.AddProblem(
+        "/IMPORT needs a value: the packets to import, as in /IMPORT '/home/me/qwk/*.QWK'");
+  }
+  if (options.pack_name.empty() && FindNoCase(tail, "/PACK") != std::string::npos) {
+    report.AddProblem("/PACK needs a value: the id of the board whose base is packed");
+  }
+}
+
 void ShowCannotOpen(Context& ctx, const std::string& directory) {
   ClearScreen(ctx);
   PutText(ctx, "Could not open " + directory + kMessageTextFile, 1, 1, 0x07);
@@ -50,7 +111,8 @@ void ShowCannotOpen(Context& ctx, const std::string& directory) {
   ctx.console.WaitKey();
 }
 
-void RunOneMode(Context& ctx) {
+// Runs the mode the switches ask for; a run given arguments that ask for none says so.
+void RunOneMode(Context& ctx, bool has_arguments) {
   const RunOptions& options = ctx.options;
   if (options.folders) {
     RunFolderPurge(ctx);
@@ -60,7 +122,22 @@ void RunOneMode(Context& ctx) {
     RunImportMode(ctx);
   } else if (!options.pack_name.empty() && ctx.state.integer(kApiPackLock) == 0) {
     PackBase(ctx);
+  } else if (!options.pack_name.empty()) {
+    ReportProblem(ctx, "/PACK " + PrintableName(options.pack_name) +
+                           " not run: the reader's pack lock is set in API.$$$");
+  } else if (has_arguments && ctx.report.problems().empty()) {
+    ReportProblem(ctx, "nothing to do: give /IMPORT, /PACK, /FOLDERS or /SETUP (braxmoor --help)");
   }
+}
+
+// A terminal that could not show the whole screen.
+void CheckTerminalSize(Context& ctx) {
+  const TerminalSize cut = ctx.console.SmallestTerminal();
+  if (cut.rows == 0) return;
+  ReportProblem(ctx, "the terminal is " + std::to_string(cut.columns) + "x" +
+                         std::to_string(cut.rows) + " (columns x rows); the screen needs " +
+                         std::to_string(kScreenColumns) + "x" + std::to_string(kScreenRows) +
+                         ", so part of it was cut off");
 }
 
 }  // namespace
@@ -74,7 +151,7 @@ void SendToResident(const SharedState& state, std::string_view command) {
 
 int RunProgram(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    Usage();
+    Usage(stdout);
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -87,10 +164,18 @@ int RunProgram(int argc, char** argv) {
     tail += argv[i];
   }
 
-  // Without an accepted shared state the run ends silently: no terminal, no screen log.
+  // Without arguments the user is shown how to call the program; the run goes on as usual.
+  if (argc < 2) Usage(stderr);
+  RunReport report;
   RunOptions options = ParseCommandLine(tail);
+  CheckCommandLine(report, options, tail);
+  // Without an accepted shared state the run ends at once: no terminal, no screen log.
   SharedState state;
-  if (!LoadSharedState(kSharedStateFile, state)) return 0;
+  if (!LoadSharedState(kSharedStateFile, state)) {
+    report.AddProblem(SharedStateProblem());
+    report.Print(stdout, stderr);
+    return 0;
+  }
 
   std::unique_ptr<Console> console = OpenConsole();
   MemoryPool memory(MemoryPool::CeilingFromEnvironment());
@@ -99,9 +184,12 @@ int RunProgram(int argc, char** argv) {
   ctx.screen().cursor.visible = false;
   ctx.options = std::move(options);
   ctx.state = std::move(state);
+  ctx.report = std::move(report);
 
   const std::string directory = ctx.state.string(kApiProgramDir);
   if (!LoadMessageTexts(directory + kMessageTextFile, ctx.memory, ctx.texts, ctx.state)) {
+    ReportProblem(ctx, std::string("cannot open ") + kMessageTextFile + " in " +
+                           PrintablePath(directory) + " (the program directory)");
     ShowCannotOpen(ctx, directory);
   } else {
     ctx.product_title = ctx.state.integer(kApiEdition) == -1 ? "Quellmark " : "Gildra\xFD";
@@ -109,13 +197,18 @@ int RunProgram(int argc, char** argv) {
     ctx.state.integer(kApiBaseListFile) = 0;
     ctx.state.integer(kApiPacketControlFile) = 0;
     ctx.state.integer(kApiHighestConference) = kHighestConference;
-    RunOneMode(ctx);
+    RunOneMode(ctx, argc > 1);
     SendToResident(ctx.state, "/STOP");
-    if (!ctx.final_message.empty()) FinalReport(ctx);
+    if (!ctx.final_message.empty()) {
+      ReportProblem(ctx, PrintableText(ctx.final_message));
+      FinalReport(ctx);
+    }
   }
 
   ctx.screen().cursor = saved_cursor;
   console->Close();
+  CheckTerminalSize(ctx);
+  ctx.report.Print(stdout, stderr);
   return 0;
 }
 

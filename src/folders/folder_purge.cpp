@@ -3,6 +3,7 @@
 #include <string>
 
 #include "control/dates.h"
+#include "control/run_report.h"
 #include "control/text.h"
 #include "folders/block_stream.h"
 #include "folders/folder_files.h"
@@ -25,6 +26,7 @@ struct FolderPurge {
   std::string work_path;
   int row = 0;
   bool escape = false;
+  std::string name{};  // display name of the folder at hand
 
   void ShowCounter(int column, int16_t count) {
     PutText(ctx, RightAlign(std::to_string(count), 5), row, column, kKeepAttr);
@@ -34,6 +36,7 @@ struct FolderPurge {
   void ShowWorkFileFailure() {
     PutText(ctx, std::string(20, ' '), row, kKeptColumn, kKeepAttr);
     PutText(ctx, ctx.Msg(4), row, 56, kKeepAttr);
+    ReportFolder(ctx, name, "its new copy could not be written; left as it was");
   }
 
   void PurgeFolder(const std::string& folder_path);
@@ -44,6 +47,7 @@ void FolderPurge::PurgeFolder(const std::string& folder_path) {
   DosFile folder;
   if (folder.Open(folder_path, FileAccess::kRead) != kDosOk) {
     PutText(ctx, ctx.Msg(5), row, 60, kKeepAttr);
+    ReportFolder(ctx, name, "cannot be opened; left as it was");
     return;
   }
   std::array<uint8_t, kBlockSize> count_block{};
@@ -113,8 +117,12 @@ void FolderPurge::PurgeFolder(const std::string& folder_path) {
   work.Close();
   if (!escape && !written) {
     ShowWorkFileFailure();
-  } else if (!escape && removed >= 1) {
-    if (ReplaceFile(work_path, folder_path) != kDosOk) ShowWorkFileFailure();
+  } else if (!escape && removed >= 1 && ReplaceFile(work_path, folder_path) != kDosOk) {
+    ShowWorkFileFailure();
+  } else {
+    ReportFolder(ctx, name,
+                 escape ? "stopped by Esc; left as it was"
+                        : std::to_string(kept) + " kept, " + std::to_string(removed) + " removed");
   }
   if (FileExists(work_path)) DeleteFile(work_path);
 }
@@ -128,10 +136,17 @@ void FolderPurge::Run() {
   PutText(ctx, ctx.Msg(3), 4, 62, kKeepAttr);
 
   const std::string list_path = folder_dir + "FOLDERS.DAT";
-  if (!FileExists(list_path)) return;
+  if (!FileExists(list_path)) {
+    ReportProblem(ctx, "/FOLDERS: no folder list " + PrintablePath(list_path) +
+                           " (the folder directory is string 18 of API.$$$)");
+    return;
+  }
   DosFile list;
   list.Open(list_path, FileAccess::kRead);
   const int16_t count = ReadFolderCount(list);
+  if (count < 1)
+    ReportProblem(ctx,
+                  "/FOLDERS: the folder list " + PrintablePath(list_path) + " lists no folders");
   if (!streams.Obtain(ctx.memory) || count < 1) {
     streams.Release();
     return;
@@ -149,7 +164,8 @@ void FolderPurge::Run() {
       row = kLastRow;
     }
     PutText(ctx, std::string(49, '.'), row, 7, ctx.ColourOr(0x4E, 0x07));
-    PutText(ctx, FolderDisplayName(record), row, 7, ctx.ColourOr(0x4F, 0x0F));
+    name = FolderDisplayName(record);
+    PutText(ctx, name, row, 7, ctx.ColourOr(0x4F, 0x0F));
     PutText(ctx, "     ", row, kKeptColumn, kKeepAttr);
     PutText(ctx, "     ", row, kRemovedColumn, kKeepAttr);
 
@@ -161,8 +177,10 @@ void FolderPurge::Run() {
         break;
       case FolderAction::kTooLarge:
         PutText(ctx, ctx.Msg(6), row, 58, kKeepAttr);
+        ReportFolder(ctx, name, "larger than the free space; left as it was");
         break;
       case FolderAction::kLeave:
+        ReportFolder(ctx, name, size < 0 ? "no folder file" : "empty");
         break;
     }
     if (escape) break;

@@ -230,6 +230,7 @@ void AddPersonalRecord(PacketImport& im, const std::array<uint8_t, kIndexRecordS
   im.personal_buffer.insert(im.personal_buffer.end(), rec.begin(), rec.end());
   if (im.personal_buffer.size() >= kIndexBufferBytes) FlushPersonalBuffer(im);
   ++im.personal_count;
+  ++im.run.personal;
 }
 
 // Appends the message whose header was just read (the packet file stands at its text).
@@ -269,7 +270,7 @@ void StoreMessage(PacketImport& im, MessageHeader& header, int32_t blocks) {
 
   ++im.run.total;
   im.total_changed = true;
-  ++im.conference_count;
+  if (++im.conference_count == 1) im.run.conferences.insert(im.current_conference);
   ++im.base_blocks;
   auto rec = MakeIndexRecord(static_cast<int32_t>(im.base_blocks));
   std::memcpy(im.write_buffer.data() + im.write_count * kIndexRecordSize, rec.data(),

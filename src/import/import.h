@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 
 #include "control/context.h"
 
@@ -9,7 +10,9 @@ namespace brax {
 
 // What the import keeps from one packet to the next within a run.
 struct ImportRun {
-  int32_t total = 0;  // messages stored since the run began
+  int32_t total = 0;          // messages stored since the run began
+  int32_t personal = 0;       // of them, those added to the personal index
+  std::set<int> conferences;  // conferences that got messages, since intake last cleared it
 };
 
 void DrawListScreen(Context& ctx);

@@ -161,7 +161,10 @@ void WrapUpPacket(Context& ctx) {
   const ConferenceTables& tables = ctx.conferences;
   if (tables.packet_checksum != tables.base_checksum && tables.packet_checksum != 0 &&
       ctx.packet_control_file.is_open()) {
+    // The rewrite's box goes once the rewrite is done, so the screen never shows it as going on.
+    const SavedRect under_box = SaveRect(ctx, 10, 10, 15, 72);
     RewriteBaseControlFile(ctx, base_dir);
+    RestoreRect(ctx, under_box);
   }
 
   if (ctx.packet_control_file.is_open()) ctx.packet_control_file.Close();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "control/dates.h"
+#include "control/run_report.h"
 #include "control/text.h"
 #include "folders/block_stream.h"
 #include "import/import.h"
@@ -189,6 +190,8 @@ class Packer {
  public:
   Packer(Context& ctx, const std::string& base_dir) : ctx_(ctx), base_dir_(base_dir) {}
   void Run();
+  // What the pack did, for the run's summary.
+  PackFigures figures() const;
 
  private:
   void ReadNames();
@@ -220,6 +223,8 @@ class Packer {
   int16_t today_ = 0;
   int16_t current_conference_ = -1;
   int32_t retained_ = 0;
+  int32_t removed_ = 0;
+  bool packed_ = false;
   int32_t new_blocks_ = 0;
   int64_t input_length_ = 0;
   int row_ = 8;
@@ -405,6 +410,8 @@ void Packer::Run() {
     if (decision.stays) {
       WriteMessage(header, decision.personal, blocks);
       attr = ctx_.ColourOr(0x1B, 0x0F);
+    } else {
+      ++removed_;
     }
     ShowLine(header, attr);
     streams_.CarryText(text_bytes, decision.stays);
@@ -415,6 +422,7 @@ void Packer::Run() {
   // A new base that could not be written whole leaves the old one as it was, and says so.
   if (FinishNewFiles()) {
     FinishInterruptedPack(base_dir_);
+    packed_ = true;
   } else {
     ctx_.final_message = ctx_.Msg(kMsgPackNotWritten);
     streams_.EndOutput();
@@ -425,6 +433,21 @@ void Packer::Run() {
   }
   index_files_.Release();
   streams_.Release();
+}
+
+PackFigures Packer::figures() const {
+  PackFigures f;
+  f.packed = packed_;
+  f.kept = retained_;
+  f.removed = removed_;
+  return f;
+}
+
+// Bytes of the base's message file and of its index files (0 for a missing file).
+void MeasureBase(const std::string& base_dir, int64_t* messages, int64_t* indexes) {
+  *messages = std::max<int64_t>(FileSizeOf(base_dir + "MESSAGES.DAT"), 0);
+  *indexes = 0;
+  for (const DirEntry& entry : FindFiles(base_dir + "*.NDX", kAttrAnyFile)) *indexes += entry.size;
 }
 
 }  // namespace
@@ -518,7 +541,11 @@ void PackBase(Context& ctx) {
   ctx.state.strings[kApiBaseDir] = ctx.state.strings[kApiHomeDir] + "BBS\\" + id + "\\DATABASE\\";
   const std::string base_dir = ctx.state.strings[kApiBaseDir];
   FinishInterruptedPack(base_dir);
-  if (!FileExists(DatabasePath(ctx))) return;
+  if (!FileExists(DatabasePath(ctx))) {
+    ReportProblem(ctx, "/PACK " + PrintableName(id) + ": no conference settings " +
+                           PrintablePath(DatabasePath(ctx)));
+    return;
+  }
 
   const int64_t free_space = FreeDiskSpace(base_dir);
   const int64_t base_size = FileSizeOf(base_dir + "MESSAGES.DAT");
@@ -527,13 +554,36 @@ void PackBase(Context& ctx) {
     base_total += entry.size;
   }
   switch (PackSpaceFor(base_size, base_total, free_space)) {
-    case PackSpace::kPack:
-      Packer(ctx, base_dir).Run();
+    case PackSpace::kPack: {
+      Packer packer(ctx, base_dir);
+      PackFigures figures;
+      MeasureBase(base_dir, &figures.messages_before, &figures.indexes_before);
+      packer.Run();
+      const PackFigures done = packer.figures();
+      figures.packed = done.packed;
+      figures.kept = done.kept;
+      figures.removed = done.removed;
+      MeasureBase(base_dir, &figures.messages_after, &figures.indexes_after);
+      ReportPack(ctx, figures);
       break;
+    }
     case PackSpace::kTooLittle:
       ctx.final_message = ctx.Msg(36, std::to_string(2 * base_total));
+      ReportPack(ctx, PackFigures{});
       break;
     case PackSpace::kNone:
+      // An empty or missing message file, or exactly the space needed: nothing is packed.
+      if (base_size > 0) {
+        ReportProblem(ctx, "/PACK " + PrintableName(id) +
+                               ": not packed, the free space is just the size needed");
+      } else if (!DirectoryExists(base_dir)) {
+        ReportProblem(ctx, "/PACK " + PrintableName(id) + ": no message base, the directory " +
+                               PrintablePath(base_dir) +
+                               " does not exist (string 28 of API.$$$ + BBS/id/DATABASE/)");
+      } else {
+        ReportProblem(ctx, "/PACK " + PrintableName(id) + ": no messages to pack, " +
+                               PrintablePath(base_dir + "MESSAGES.DAT") + " is missing or empty");
+      }
       break;
   }
 }

@@ -7,6 +7,7 @@
 
 #include "control/command_line.h"
 #include "control/message_text.h"
+#include "control/run_report.h"
 #include "control/text.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -18,6 +19,7 @@ namespace brax {
 namespace {
 
 constexpr int64_t kCommandFieldBase = 1741;
+constexpr const char* kArchiveTypeNames[] = {"", "ZIP", "ARC/PAK", "ARJ", "LHA/LZH", "ZOO"};
 constexpr int kCommandFieldWidth = 50;
 constexpr size_t kEchoWidth = 74;
 
@@ -107,13 +109,18 @@ void UnpackPacket(Context& ctx, std::string_view packet_path, std::string_view t
     packet.Read(head, sizeof head, &got);
   }
   const int type = DetectArchiveType(head, got);
-  if (type == 0) return;
+  if (type == 0) {
+    ReportPacketPassedOver(ctx, packet_path,
+                           got == 0 ? "it is empty (0 bytes)" : "not an archive of a known type");
+    return;
+  }
 
   char field[kCommandFieldWidth] = {};
   DosFile config;
   const std::string config_name =
       ctx.state.string(kApiConfigDir) + ctx.state.string(kApiConfigName);
-  if (config.Open(config_name, FileAccess::kRead) == kDosOk) {
+  const bool config_open = config.Open(config_name, FileAccess::kRead) == kDosOk;
+  if (config_open) {
     uint32_t done = 0;
     if (config.Seek(kCommandFieldBase + kCommandFieldWidth * type) != kDosOk ||
         config.Read(field, kCommandFieldWidth, &done) != kDosOk) {
@@ -122,7 +129,13 @@ void UnpackPacket(Context& ctx, std::string_view packet_path, std::string_view t
     config.Close();
   }
   std::string command = TrimRight(std::string_view(field, kCommandFieldWidth));
-  if (command.empty()) return;
+  if (command.empty()) {
+    ReportPacketPassedOver(ctx, packet_path,
+                           "no unpack command for its archive type " + std::to_string(type) + " (" +
+                               kArchiveTypeNames[type] + ") in " + PrintablePath(config_name) +
+                               (config_open ? "" : ", which cannot be opened"));
+    return;
+  }
 
   // The paths go in as quoted host paths only after the runner has done its text work, so a
   // name holding shell syntax, an option word or a placeholder stays just a name.

@@ -23,7 +23,7 @@ std::string WorkedExtension(int k) {
 }  // namespace
 
 void DisposeOfPacket(Context& ctx) {
-  const CurrentPacket& packet = ctx.packet;
+  CurrentPacket& packet = ctx.packet;
   if (packet.messages_taken == 0) return;
   if (ctx.options.kill_packets) {
     // The one file, never a pattern: a packet may be named "*.QWK" on this host.
@@ -41,7 +41,7 @@ void DisposeOfPacket(Context& ctx) {
   for (int k = 0; k < kRenameTries; ++k) {
     const std::string candidate = stem + WorkedExtension(k);
     if (FileExists(candidate, kAttrAnyFile | kAttrDirectory)) continue;
-    RenameFile(packet.path, candidate);
+    if (RenameFile(packet.path, candidate) == kDosOk) packet.renamed_to = FileNamePart(candidate);
     return;
   }
 }

@@ -62,6 +62,11 @@ enum KeyCode : int {
   kKeyCtrlPgUp = -132,
 };
 
+struct TerminalSize {
+  int rows = 0;
+  int columns = 0;
+};
+
 class Console {
  public:
   virtual ~Console() = default;
@@ -90,6 +95,10 @@ class Console {
 
   // Ends the run: logs the last frame, restores the terminal and prints the last screen once.
   virtual void Close() = 0;
+
+  // When the screen was shown on a terminal smaller than 80x25: the fewest rows and columns it
+  // had; zero otherwise.
+  virtual TerminalSize SmallestTerminal() const { return {}; }
 
  protected:
   TextBuffer screen_;

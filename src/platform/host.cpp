@@ -19,6 +19,14 @@ std::optional<std::string> GetEnvironment(const char* name) {
   return std::string(value);
 }
 
+std::string CurrentDirectory() {
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return std::string();
+  std::string path(buffer);
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
 namespace {
 
 bool ParseClock(const std::string& text, DateTime* out) {

@@ -20,6 +20,9 @@ struct DateTime {
   int second = 0;
 };
 
+// The current directory of the process, ending in "/" ("" when it cannot be had).
+std::string CurrentDirectory();
+
 // Local date and time: the system clock, or $BRAXMOOR_CLOCK ("YYYY-MM-DD HH:MM:SS") when set.
 DateTime Now();
 // "MM-DD-YYYY" and "HH:MM:SS" of a date and time.

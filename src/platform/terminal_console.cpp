@@ -5,6 +5,7 @@
 #include <ncursesw/curses.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -68,6 +69,7 @@ class TerminalConsole : public Console {
   void SuspendForCommand() override;
   void ResumeAfterCommand() override;
   void Close() override;
+  TerminalSize SmallestTerminal() const override { return smallest_; }
 
  private:
   // Takes over the terminal; false when it cannot be had (the run then goes on unseen).
@@ -104,6 +106,7 @@ class TerminalConsole : public Console {
   int ctrl_pgup_ = 0;
   int lines_ = kScreenRows;
   int columns_ = kScreenColumns;
+  TerminalSize smallest_;
   Clock::time_point last_flush_{};
 
   // The flusher thread and the main thread take turns at ncurses under `mutex_`; while the main
@@ -220,6 +223,10 @@ void TerminalConsole::CellLook(uint8_t attr, attr_t* look, int* pair) const {
 void TerminalConsole::Render() {
   if (!opened_ || suspended_) return;
   getmaxyx(stdscr, lines_, columns_);
+  if (lines_ < kScreenRows || columns_ < kScreenColumns) {
+    smallest_.rows = smallest_.rows == 0 ? lines_ : std::min(smallest_.rows, lines_);
+    smallest_.columns = smallest_.columns == 0 ? columns_ : std::min(smallest_.columns, columns_);
+  }
   int rows = std::min(lines_, kScreenRows);
   int columns = std::min(columns_, kScreenColumns);
   for (int row = 0; row < rows; ++row) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace brax {
 namespace {
 
@@ -69,6 +72,34 @@ TEST(ParseCommandLineTest, FaxPhoneAndReadAreTaken) {
   EXPECT_EQ(o.fax_text, "1234");
   EXPECT_EQ(o.phone_text, "555");
   EXPECT_TRUE(o.read_all);
+}
+
+// The words after the /IMPORT value up to the next switch are further packets (a pattern the
+// shell expanded); what no switch takes is left for start-up to name.
+TEST(ParseCommandLineTest, FurtherImportWordsAndIgnoredWords) {
+  struct Case {
+    const char* tail;
+    std::vector<std::string> more;
+    std::vector<std::string> ignored;
+    const char* pack_name;
+  };
+  const Case cases[] = {
+      {"/IMPORT a.qwk b.qwk c.qwk /KILL", {"b.qwk", "c.qwk"}, {}, ""},
+      {"/IMPORT /in/a.QWK /in/b.QWK /KIL", {"/in/b.QWK", "/KIL"}, {}, ""},
+      {"/PACK /IMPORT a b", {"b"}, {}, ""},
+      {"/IMPORT x.qwk", {}, {}, ""},
+      {"/IMPROT x /KILL", {}, {"/IMPROT", "x"}, ""},
+      {"/KILL/KILL -h /?", {}, {"-h", "/?"}, ""},
+      {"/FOLDERS /AGE 30 days", {}, {"days"}, ""},
+      {"/PAKC MAIN", {}, {"/PAKC", "MAIN"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    RunOptions o = ParseCommandLine(c.tail);
+    EXPECT_EQ(o.more_packets, c.more);
+    EXPECT_EQ(IgnoredWords(o.rest), c.ignored);
+    EXPECT_EQ(o.pack_name, c.pack_name);
+  }
 }
 
 TEST(TakeSwitchTest, LeavesTheRestOfTheLine) {

@@ -1,5 +1,6 @@
 // /FOLDERS on the real binary: folder files purged in place, rows read from the screen log.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ TEST_F(FoldersE2eTest, PurgesDeletedAndAgedMessagesAndShowsTheCounts) {
   EXPECT_EQ(Folder(2), FolderHeaderBlock(2) + MessageBlocks(young29) + MessageBlocks(future));
   EXPECT_EQ(Folder(3), untouched);
   EXPECT_FALSE(dir_.Exists("home/folders/TEMP.$$$"));
+  EXPECT_EQ(r.out,
+            "folder Folder 1: 2 kept, 1 removed\nfolder Folder 2: 2 kept, 1 removed\n"
+            "folder Folder 3: 2 kept, 0 removed\n");
+  EXPECT_EQ(r.err, "");
 
   ScreenFrame f = LastFrame();
   EXPECT_EQ(f.Text(6, 7, 20), "Folder 1............");
@@ -93,7 +98,10 @@ TEST_F(FoldersE2eTest, TwentyFoldersScrollRowsSixToTwentyTwo) {
 TEST_F(FoldersE2eTest, EscDuringTheThirdOfFiveFoldersStopsThePurge) {
   // One poll a message: folders 1 and 2 take two each, the fifth poll finds Esc.
   std::string two = FolderFile({MakeMessage("1", 2), MakeMessage("2", 3, 226)});
-  Run({two, two, two, two, two}, {}, "x y z w Esc");
+  RunResult r = Run({two, two, two, two, two}, {}, "x y z w Esc");
+  EXPECT_EQ(r.out,
+            "folder Folder 1: 1 kept, 1 removed\nfolder Folder 2: 1 kept, 1 removed\n"
+            "folder Folder 3: stopped by Esc; left as it was\n");
   std::string purged = FolderHeaderBlock(1) + MessageBlocks(MakeMessage("1", 2));
   EXPECT_EQ(Folder(1), purged);
   EXPECT_EQ(Folder(2), purged);
@@ -103,6 +111,19 @@ TEST_F(FoldersE2eTest, EscDuringTheThirdOfFiveFoldersStopsThePurge) {
   ScreenFrame f = LastFrame();
   EXPECT_EQ(f.Text(8, 7, 8), "Folder 3");
   EXPECT_EQ(f.Text(9, 7, 8), "        ");
+}
+
+// Folders that are not purged say why; without a folder list the run says where it looked.
+TEST_F(FoldersE2eTest, FoldersLeftAloneAndAMissingListAreReported) {
+  RunResult r = Run({"", std::string(128, '\0'), FolderFile({MakeMessage("1", 2)})});
+  EXPECT_EQ(r.out,
+            "folder Folder 1: no folder file\nfolder Folder 2: empty\n"
+            "folder Folder 3: 1 kept, 0 removed\n");
+  ::unlink((folders_ + "FOLDERS.DAT").c_str());
+  r = RunBraxmoor(home_, {"/FOLDERS"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "braxmoor: /FOLDERS: no folder list " + folders_ +
+                       "FOLDERS.DAT (the folder directory is string 18 of API.$$$)\n");
 }
 
 TEST_F(FoldersE2eTest, LeftoverWorkFileIsRemovedAndAStrayBlockSkipped) {

@@ -77,6 +77,7 @@ TEST(PackE2eTest, PacksTheBaseAndShowsEveryMessage) {
   WriteFileBytes(h.base + "NAMES.DAT", "1 \r\nJOHN SMITH               \r\n");
   WriteFileBytes(h.base + "007.NDX", IndexFile({2, 5, 9, 13}));
   WriteFileBytes(h.base + "BOOKMARK.DAT", "x");
+  const Snapshot before = h.Files();
   RunResult r = h.Pack();
   EXPECT_EQ(r.exit_code, 0) << r.output;
 
@@ -87,6 +88,18 @@ TEST(PackE2eTest, PacksTheBaseAndShowsEveryMessage) {
   EXPECT_EQ(files["PERSONAL.NDX"], IndexFile({4}));
   EXPECT_EQ(files["LASTREAD.DAT"], "03-01-2026 09:30:00\r\n");
   EXPECT_EQ(files.size(), 6u);  // and NAMES.DAT; no BOOKMARK.DAT, nothing temporary
+
+  // The summary: three messages stay, two go, and the sizes of the files before and after.
+  auto index_bytes = [](const Snapshot& s) {
+    size_t total = 0;
+    for (const auto& [name, bytes] : s) total += name.ends_with(".NDX") ? bytes.size() : 0;
+    return std::to_string(total);
+  };
+  EXPECT_EQ(r.out, "pack ID: 3 messages kept, 2 removed; MESSAGES.DAT " +
+                       std::to_string(before.at("MESSAGES.DAT").size()) + " -> " +
+                       std::to_string(files["MESSAGES.DAT"].size()) + " bytes, index files " +
+                       index_bytes(before) + " -> " + index_bytes(files) + " bytes\n");
+  EXPECT_EQ(r.err, "");
 
   ScreenLog log = ReadScreenLog(h.home + "screen.log");
   ASSERT_FALSE(log.frames.empty());

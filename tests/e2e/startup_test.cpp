@@ -38,15 +38,28 @@ class StartupE2e : public ::testing::Test {
   TempDir dir_;
 };
 
+// Nothing is drawn or written; standard error says why.
 TEST(StartupWithoutStateE2e, NothingHappens) {
   TempDir dir;
+  const std::string missing = "braxmoor: no API.$$$ in " + dir.path() +
+                              "/: run braxmoor in the directory where the reader keeps it\n";
   for (std::vector<std::string> args :
-       {std::vector<std::string>{"/IMPORT", "x.qwk"}, {"/FOLDERS"}, {"/SETUP"}, {}}) {
+       {std::vector<std::string>{"/IMPORT", "x.qwk"}, {"/FOLDERS"}, {"/SETUP"}}) {
     RunResult r = RunBraxmoor(dir.path(), args, {{"BRAXMOOR_SCREEN_LOG", dir.At("screen.log")}});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, missing);
     EXPECT_TRUE(dir.ListFiles().empty());
   }
+  // A file of the wrong version, or too short to have one, is named as not usable.
+  const std::string state = dir.Write("API.$$$", std::string("\x96\x00", 2) + std::string(8, '\0'));
+  RunResult r = RunBraxmoor(dir.path(), {"/FOLDERS"});
+  EXPECT_EQ(r.err, "braxmoor: API.$$$ in " + dir.path() +
+                       "/ is not usable: version 150, the program needs 200 or later\n");
+  WriteFileBytes(state, "\xC8");
+  r = RunBraxmoor(dir.path(), {"/FOLDERS"});
+  EXPECT_EQ(r.err, "braxmoor: API.$$$ in " + dir.path() + "/ is too short to be used\n");
+  EXPECT_EQ(dir.ListFiles(), std::vector<std::string>{"API.$$$"});
 }
 
 TEST(StartupWithoutStateE2e, HelpAndVersion) {

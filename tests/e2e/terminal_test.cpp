@@ -214,12 +214,16 @@ void TerminalE2e::ClosingScreen(const std::string& term) {
   EXPECT_EQ(ReadFileBytes(home_.home + "stty.after"), ReadFileBytes(home_.home + "stty.before"));
   EXPECT_EQ(terminal.Format("#{alternate_on} #{cursor_flag}"), "0 1");
 
-  // The last screen stays on the terminal, printed once, in its colours.
+  // The last screen stays on the terminal, printed once, in its colours; standard error gives
+  // the final message once more below it.
   std::string after = terminal.Capture(false, true);
   EXPECT_NE(after.find(heading), std::string::npos) << after;
   size_t first = after.find(message);
   ASSERT_NE(first, std::string::npos) << after;
-  EXPECT_EQ(after.find(message, first + 1), std::string::npos);
+  const size_t echo = after.find("\nbraxmoor: " + message + "\n", first);
+  EXPECT_NE(echo, std::string::npos) << after;
+  EXPECT_EQ(after.find(message, first + 1), echo + 11);
+  EXPECT_EQ(after.find(message, echo + 11 + 1), std::string::npos);
   std::string coloured_after = terminal.Capture(true, true);
   EXPECT_EQ(BackgroundAt(coloured_after, message), 41) << coloured_after;
   EXPECT_EQ(BackgroundAt(coloured_after, heading), 47) << coloured_after;
@@ -288,13 +292,24 @@ TEST_F(TerminalE2e, SmallerTerminalShowsWhatFits) {
   ASSERT_TRUE(WaitFor([&] { return Finished(); }, 5000));
   EXPECT_EQ(ReadFileBytes(home_.home + "exit.code"), "0\n");
   EXPECT_EQ(terminal.Format("#{alternate_on} #{cursor_flag}"), "0 1");
-  // The last screen is printed cut to the terminal's width: no line wraps.
+  // The last screen is printed cut to the terminal's width: no line wraps. Below it, standard
+  // error gives the final message whole and says how large the terminal must be.
   std::string after = terminal.Capture(false, true);
+  const size_t own = after.find("braxmoor: ");
+  ASSERT_NE(own, std::string::npos) << after;
   EXPECT_NE(after.find(frame.Text(12, 1, 60)), std::string::npos) << after;
-  EXPECT_EQ(after.find(message), std::string::npos);
+  EXPECT_EQ(after.substr(0, own).find(message), std::string::npos);
+  EXPECT_NE(after.find("braxmoor: " + message +
+                           "\nbraxmoor: the terminal is 60x20 (columns x rows); "
+                           "the screen needs 80x25, so part of it was cut off\n",
+                       own),
+            std::string::npos)
+      << after;
 }
 
 // The archiver runs with the terminal handed over to it; the run still ends on its last screen.
+// With two packets, the second of which brings new conference names: the box of the base's
+// control file rewrite is gone from the last screen, and a summary line a packet follows it.
 TEST_F(TerminalE2e, ImportThroughTheArchiverLeavesItsLastScreen) {
   home_.WriteState("string 10 = TESTBBS\n");
   FixtureControl control;
@@ -302,6 +317,10 @@ TEST_F(TerminalE2e, ImportThroughTheArchiverLeavesItsLastScreen) {
   PacketFiles files = PacketWithIndexes({PacketMessage(0, "1", 2), PacketMessage(1, "2", 3)});
   files["CONTROL.DAT"] = ControlFile(control);
   home_.ZipPacket("TERM.QWK", files);
+  control.conferences.emplace_back(2, "News");
+  files = PacketWithIndexes({PacketMessage(2, "3", 2)});
+  files["CONTROL.DAT"] = ControlFile(control);
+  home_.ZipPacket("TERM2.QWK", files);
 
   TmuxTerminal terminal(home_.home, 80, 25);
   terminal.Start("/IMPORT '" + home_.inbox + "*.QWK'", Env());
@@ -315,14 +334,25 @@ TEST_F(TerminalE2e, ImportThroughTheArchiverLeavesItsLastScreen) {
   ASSERT_EQ(exit.size(), 1u);
   std::string after = terminal.Capture(false, true);
   int framed_rows = 0;
+  size_t screen_end = 0;
   for (int row = 1; row <= 25; ++row) {
     std::string text = RightTrimmed(exit[0].Row(row));
+    EXPECT_EQ(text.find(BuiltMessage(10)), std::string::npos) << text;
     if (text.find_first_not_of(' ') == std::string::npos) continue;
     SCOPED_TRACE(row);
-    EXPECT_NE(after.find(text), std::string::npos) << after;
+    size_t at = after.find(text);
+    EXPECT_NE(at, std::string::npos) << after;
+    if (at != std::string::npos) screen_end = std::max(screen_end, at + text.size());
     if (text.find("\u2502") != std::string::npos) ++framed_rows;
   }
   EXPECT_GT(framed_rows, 5);
+  EXPECT_NE(home_.Base("CONTROL.DAT").find("News"), std::string::npos);
+  const std::string summary =
+      "packet " + home_.inbox + "TERM.QWK: from Test Board (TESTBBS); 2 messages stored, " +
+      "0 personal, 2 conferences; renamed to TERM.!WK\npacket " + home_.inbox +
+      "TERM2.QWK: from Test Board (TESTBBS); 1 message stored, 0 personal, 1 conference; " +
+      "renamed to TERM2.!WK\n";
+  EXPECT_NE(after.find(summary, screen_end), std::string::npos) << after;
 }
 
 TEST_F(TerminalE2e, UnknownTerminalTypeStillLeavesTheLastScreen) {
@@ -342,8 +372,10 @@ TEST_F(TerminalE2e, RunThatDrawsNothingLeavesTheTerminalAlone) {
   ASSERT_TRUE(WaitFor([&] { return Finished(); }, 5000));
   EXPECT_EQ(ReadFileBytes(home_.home + "exit.code"), "0\n");
   EXPECT_EQ(ReadFileBytes(home_.home + "stty.after"), ReadFileBytes(home_.home + "stty.before"));
+  // Only the usage, which a run without arguments prints on standard error, in plain text.
   std::string pane = terminal.Capture(true, true);
-  EXPECT_EQ(pane.find_first_not_of(" \n"), std::string::npos) << pane;
+  EXPECT_EQ(pane.substr(pane.find_first_not_of(" \n")).rfind("usage: braxmoor", 0), 0u) << pane;
+  EXPECT_EQ(pane.find("\x1b["), std::string::npos) << pane;
   EXPECT_EQ(terminal.Format("#{alternate_on} #{cursor_flag}"), "0 1");
 }
 

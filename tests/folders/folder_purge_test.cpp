@@ -174,6 +174,9 @@ TEST_F(FolderPurgeTest, WorkFileThatCannotBeMadeLeavesTheFolderAndSaysSo) {
   EXPECT_EQ(dir_.Read("F1.FOL"), file);
   EXPECT_EQ(ScreenText(6, 54, 2), "  ");
   EXPECT_EQ(ScreenText(6, 56, 15), "Could not purge");
+  EXPECT_EQ(tc_->ctx.report.summary(),
+            std::vector<std::string>{
+                "folder Folder 1: its new copy could not be written; left as it was"});
 }
 
 TEST_F(FolderPurgeTest, NoListOrNoFoldersShowsOnlyTheHeadings) {
@@ -184,6 +187,9 @@ TEST_F(FolderPurgeTest, NoListOrNoFoldersShowsOnlyTheHeadings) {
   RunWithList();
   EXPECT_EQ(ScreenText(6, 7, 3), "   ");
   EXPECT_EQ(dir_.Read("F1.FOL"), test::FolderFile({MakeMessage("1", 2, kFlagDeleted)}));
+  EXPECT_EQ(tc_->ctx.report.problems(),
+            std::vector<std::string>{"/FOLDERS: the folder list " + dir_.path() +
+                                     "/FOLDERS.DAT lists no folders"});
   // Room for one buffer only.
   dir_.Write("FOLDERS.DAT", test::FolderList({{"F1", "One", ' '}}));
   RunWithList(0, "", 60000);

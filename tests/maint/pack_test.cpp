@@ -220,6 +220,8 @@ TEST_F(PackTest, WithoutMemoryOrConferenceSettingsTheBaseIsUntouched) {
   EXPECT_EQ(dir_.Read(Base("MESSAGES.DAT")), base);
   EXPECT_EQ(BaseFiles(), (std::vector<std::string>{"001.NDX", "MESSAGES.DAT"}));
   EXPECT_TRUE(tc_->ctx.final_message.empty());
+  EXPECT_EQ(tc_->ctx.report.summary(),
+            std::vector<std::string>{"pack ID: not packed, the base is as it was"});
 }
 
 TEST_F(PackTest, AStoppedPackIsCompletedUnlessTheBaseChangedSince) {

@@ -31,11 +31,16 @@ RunResult RunProcess(const std::string& cwd, const std::vector<std::string>& arg
                      const std::vector<std::string>& env, const std::string& input = {}) {
   RunResult result;
   int out_pipe[2];
+  int err_pipe[2];
   int in_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
-  if (pipe2(in_pipe, O_CLOEXEC) != 0) {
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
     close(out_pipe[0]);
     close(out_pipe[1]);
+    return result;
+  }
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) {
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
     return result;
   }
   std::vector<char*> args;
@@ -49,7 +54,7 @@ RunResult RunProcess(const std::string& cwd, const std::vector<std::string>& arg
   if (pid == 0) {
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
-    dup2(out_pipe[1], 2);
+    dup2(err_pipe[1], 2);
     setpgid(0, 0);
     signal(SIGPIPE, SIG_DFL);  // the parent ignores it; the child must not inherit that
     if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -57,9 +62,11 @@ RunResult RunProcess(const std::string& cwd, const std::vector<std::string>& arg
     _exit(127);
   }
   close(out_pipe[1]);
+  close(err_pipe[1]);
   close(in_pipe[0]);
   if (pid < 0) {
     close(out_pipe[0]);
+    close(err_pipe[0]);
     close(in_pipe[1]);
     return result;
   }
@@ -76,7 +83,9 @@ RunResult RunProcess(const std::string& cwd, const std::vector<std::string>& arg
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunTimeoutMs);
   bool timed_out = false;
   char buffer[65536];
-  for (;;) {
+  pollfd pfds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* streams[2] = {&result.out, &result.err};
+  while (pfds[0].fd >= 0 || pfds[1].fd >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now())
                     .count();
@@ -84,16 +93,25 @@ RunResult RunProcess(const std::string& cwd, const std::vector<std::string>& arg
       timed_out = true;
       break;
     }
-    pollfd pfd{out_pipe[0], POLLIN, 0};
-    int ready = poll(&pfd, 1, static_cast<int>(left));
+    int ready = poll(pfds, 2, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) continue;
-    ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.output.append(buffer, static_cast<size_t>(n));
+    for (int i = 0; i < 2; ++i) {
+      if (pfds[i].fd < 0 || pfds[i].revents == 0) continue;
+      ssize_t n = read(pfds[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        close(pfds[i].fd);
+        pfds[i].fd = -1;
+        continue;
+      }
+      result.output.append(buffer, static_cast<size_t>(n));
+      streams[i]->append(buffer, static_cast<size_t>(n));
+    }
   }
-  close(out_pipe[0]);
+  for (const pollfd& pfd : pfds) {
+    if (pfd.fd >= 0) close(pfd.fd);
+  }
   if (timed_out) {
     kill(-pid, SIGKILL);
     kill(pid, SIGKILL);

@@ -43,7 +43,9 @@ std::string BuiltMessage(int n);
 
 struct RunResult {
   int exit_code = -1;
-  std::string output;  // standard output and standard error together
+  std::string output;  // standard output and standard error together, as they came
+  std::string out;     // standard output alone
+  std::string err;     // standard error alone
 };
 
 // Runs braxmoor in `cwd` with the given argument words and extra environment. The environment

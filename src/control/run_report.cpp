@@ -1,0 +1,103 @@
+#include "control/run_report.h"
+
+#include <algorithm>
+
+#include "control/context.h"
+#include "platform/console.h"
+#include "platform/dos_path.h"
+#include "platform/host.h"
+
+namespace brax {
+
+namespace {
+
+void PrintLines(std::FILE* stream, const std::vector<std::string>& lines, const char* prefix) {
+  for (const std::string& line : lines) std::fprintf(stream, "%s%s\n", prefix, line.c_str());
+  std::fflush(stream);
+}
+
+std::string Plural(int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+void RunReport::AddProblem(std::string text) {
+  if (std::find(problems_.begin(), problems_.end(), text) == problems_.end()) {
+    problems_.push_back(std::move(text));
+  }
+}
+
+void RunReport::AddSummary(std::string line) { summary_.push_back(std::move(line)); }
+
+void RunReport::Print(std::FILE* out, std::FILE* err) const {
+  PrintLines(out, summary_, "");
+  PrintLines(err, problems_, "braxmoor: ");
+}
+
+void ReportProblem(Context& ctx, std::string text) { ctx.report.AddProblem(std::move(text)); }
+
+void ReportPacketFound(Context& ctx, std::string_view packet_path) {
+  ctx.report.packet = PrintableName(packet_path);
+  ctx.report.packet_passed_over = false;
+}
+
+void ReportPacketPassedOver(Context& ctx, std::string_view packet_path, std::string_view reason) {
+  RunReport& report = ctx.report;
+  const std::string name = PrintableName(packet_path);
+  if (report.packet == name && report.packet_passed_over) return;
+  report.packet = name;
+  report.packet_passed_over = true;
+  report.AddProblem("packet " + name + " passed over: " + std::string(reason));
+  report.AddSummary("packet " + name + ": passed over (" + std::string(reason) + "); kept");
+}
+
+bool PacketPassedOver(const Context& ctx) { return ctx.report.packet_passed_over; }
+
+void ReportPacketImported(Context& ctx, const PacketFigures& f) {
+  std::string line = "packet " + ctx.report.packet + ": ";
+  if (!f.board.empty()) line += "from " + f.board + "; ";
+  line += Plural(f.stored, "message", "messages") + " stored, " + std::to_string(f.personal) +
+          " personal, " + Plural(f.conferences, "conference", "conferences") + "; " + f.fate;
+  ctx.report.AddSummary(std::move(line));
+}
+
+void ReportPack(Context& ctx, const PackFigures& f) {
+  std::string line = "pack " + PrintableName(ctx.options.pack_name) + ": ";
+  if (!f.packed) {
+    line += "not packed, the base is as it was";
+  } else {
+    line += Plural(f.kept, "message", "messages") + " kept, " + std::to_string(f.removed) +
+            " removed; MESSAGES.DAT " + std::to_string(f.messages_before) + " -> " +
+            std::to_string(f.messages_after) + " bytes, index files " +
+            std::to_string(f.indexes_before) + " -> " + std::to_string(f.indexes_after) + " bytes";
+  }
+  ctx.report.AddSummary(std::move(line));
+}
+
+void ReportFolder(Context& ctx, std::string_view display_name, std::string_view outcome) {
+  ctx.report.AddSummary("folder " + PrintableText(display_name) + ": " + std::string(outcome));
+}
+
+std::string PrintableName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return out;
+}
+
+std::string PrintablePath(std::string_view dos_name) {
+  std::string host = HostPath(dos_name);
+  if (host.empty()) return PrintableName(dos_name);
+  if (host[0] != '/') host = CurrentDirectory() + host;
+  return PrintableName(host);
+}
+
+std::string PrintableText(std::string_view cp437_text) {
+  std::string_view text = cp437_text;
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+  return Cp437ToUtf8(std::string(text));
+}
+
+}  // namespace brax
