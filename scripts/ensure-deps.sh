@@ -9,8 +9,10 @@ command -v zip >/dev/null || need+=(zip)
 command -v unzip >/dev/null || need+=(unzip)
 command -v tmux >/dev/null || need+=(tmux)
 command -v arj >/dev/null || need+=(arj)
+command -v nomarch >/dev/null || need+=(nomarch)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 pkg-config --exists ncursesw 2>/dev/null || need+=(libncurses-dev)
+pkg-config --exists libarchive 2>/dev/null || need+=(libarchive-dev)
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"
   sudo_cmd=""
