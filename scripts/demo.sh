@@ -18,8 +18,9 @@ rm -rf "$demo"
 mkdir -p "$home"/{work,settings,attach,inbox,program,bbs} "$demo/stage1" "$demo/stage2"
 cp "$build/BRAXTXT" "$home/program/BRAXTXT"
 
-# The reader's configuration: ZIP packets are unpacked with unzip, quietly.
-"$build/braxstate" archiver "$home/READER.CFG" 1 'unzip -o -qq %1 -d %2 /NOCLS'
+# The reader's configuration, shared with the DOS reader: its ZIP command names PKUNZIP.EXE,
+# which cannot run here, so braxmoor unpacks the ZIP packets itself.
+"$build/braxstate" archiver "$home/READER.CFG" 1 'PKUNZIP.EXE -o %1 %2 /NOCLS'
 
 "$build/braxstate" write - "$home/API.\$\$\$" <<EOF
 version = 200
