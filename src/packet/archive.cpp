@@ -40,7 +40,7 @@ constexpr std::string_view kTargetStandIn = "\x02TARGET\x03";
 using Substitutions = std::vector<std::pair<std::string, std::string>>;
 
 // A packet the program may unpack by itself when the user's command cannot run here.
-struct StandInUnpack {
+struct OwnUnpack {
   int type = 0;
   std::string_view packet_path;
   std::string_view target_dir;
@@ -73,7 +73,7 @@ std::string PutInStandIns(std::string command, const Substitutions& substitution
 }
 
 void RunWithStandIns(Context& ctx, std::string command, const Substitutions& substitutions,
-                     const StandInUnpack* unpack = nullptr) {
+                     const OwnUnpack* unpack = nullptr) {
   if (command.empty()) return;
   command = ExpandPlaceholders(std::move(command), ctx.state);
   bool quiet = false;
@@ -166,7 +166,7 @@ void UnpackPacket(Context& ctx, std::string_view packet_path, std::string_view t
       {std::string(kPacketStandIn), ShellQuote(HostPath(packet_path))},
       {std::string(kTargetStandIn), ShellQuote(HostPath(target_dir))},
   };
-  const StandInUnpack unpack{type, packet_path, target_dir};
+  const OwnUnpack unpack{type, packet_path, target_dir};
   RunWithStandIns(ctx, std::move(command), substitutions, &unpack);
 }
 
