@@ -2,13 +2,15 @@
 # Import benchmark: a whole /IMPORT of a generated packet (stored with zip -0, 50 conferences,
 # 1-20 text blocks a message) against the baseline `unzip` into a directory plus `cp` of its
 # MESSAGES.DAT and index files. Reports times, their ratio and peak RSS, headless and under a
-# terminal (a pty made by `script`). Sizes in MiB: $BENCH_IMPORT_SIZES (default "20 200").
+# terminal (a pty made by `script`), and headless again with a DOS archiver configured, so that
+# the program unpacks the packet itself ("built-in"). A second table sets the unpack alone
+# beside `unzip`. Sizes in MiB: $BENCH_IMPORT_SIZES (default "20 200").
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
 sizes=${BENCH_IMPORT_SIZES:-"20 200"}
 root="$build/bench-import"
-for tool in braxmoor braxstate make_packet BRAXTXT; do
+for tool in braxmoor braxstate make_packet unpack_packet BRAXTXT; do
   [ -e "$build/$tool" ] || { echo "bench: $build/$tool is missing" >&2; exit 1; }
 done
 command -v script >/dev/null || { echo "bench: script(1) is missing" >&2; exit 1; }
@@ -34,6 +36,15 @@ string 136 = READER.CFG
 integer 98 = 0
 switch 4 = -1
 EOF
+
+# The ZIP command of the reader's configuration: a Linux one, or a DOS one that cannot run here.
+configure() {
+  if [ "$1" = built-in ]; then
+    "$build/braxstate" archiver "$home/READER.CFG" 1 'PKUNZIP.EXE -o %1 %2 /NOCLS'
+  else
+    "$build/braxstate" archiver "$home/READER.CFG" 1 'unzip -o -qq %1 -d %2 /NOCLS'
+  fi
+}
 
 reset_home() {
   rm -rf "$home/bbs/BENCH" "$home/settings/"* "$home/work/"* "$home/inbox/"*
@@ -61,9 +72,22 @@ baseline_once() {
     sh -c "unzip -o -qq '$packet' -d '$out' && cp '$out/MESSAGES.DAT' '$out'/*.NDX '$root/copy/'"
 }
 
+unpack_once() {
+  local packet=$1 tool=$2 out="$root/unpacked"
+  rm -rf "$out"
+  mkdir -p "$out"
+  sync
+  if [ "$tool" = unzip ]; then
+    /usr/bin/time -o "$root/time.out" -f "%e %M %U %S" unzip -o -qq "$packet" -d "$out"
+  else
+    /usr/bin/time -o "$root/time.out" -f "%e %M %U %S" "$build/unpack_packet" "$packet" "$out"
+  fi
+}
+
 import_once() {
   local packet=$1 mode=$2
   reset_home
+  configure "$mode"
   cp "$packet" "$home/inbox/BENCH.QWK"
   sync
   local cmd="cd '$home' && /usr/bin/time -o '$root/time.out' -f '%e %M %U %S' '$build/braxmoor' /IMPORT '$home/inbox/BENCH.QWK'"
@@ -88,7 +112,7 @@ for mib in $sizes; do
   rm -rf "$stage"
 
   read -r base_s base_kib base_cpu <<< "$(measure baseline_once "$packet")"
-  for mode in headless terminal; do
+  for mode in headless terminal built-in; do
     read -r imp_s imp_kib imp_cpu <<< "$(measure import_once "$packet" "$mode")"
     ratio=$(awk "BEGIN { printf \"%.2f\", $imp_s / ($base_s > 0 ? $base_s : 0.01) }")
     cpu_ratio=$(awk "BEGIN { printf \"%.2f\", $imp_cpu / ($base_cpu > 0 ? $base_cpu : 0.01) }")
@@ -97,6 +121,12 @@ for mib in $sizes; do
   done
   stored=$(( $(stat -c %s "$home/bbs/BENCH/MESSAGES.DAT") / 128 ))
   echo "         base: $stored blocks, baseline peak RSS ${base_kib} KiB"
+  for tool in unzip built-in; do
+    read -r un_s un_kib un_cpu <<< "$(measure unpack_once "$packet" "$tool")"
+    printf "%-8s unpack only, %-8s %6s s %6s cpu_s %7d KiB\n" "${mib}MiB" "$tool" "$un_s" \
+      "$un_cpu" "$un_kib"
+  done
+  rm -rf "$root/unpacked"
   rm -f "$packet"
 done
 rm -rf "$root"

@@ -22,6 +22,11 @@ mkdir -p "$demo/stage1" "$demo/stage2"
 echo "+ braxstate init $home --board HARBOUR"
 "$build/braxstate" init "$home" --board HARBOUR
 echo
+# The reader's configuration is shared with the DOS reader: its ZIP command names PKUNZIP.EXE,
+# which cannot run here, so braxmoor unpacks the ZIP packets itself.
+echo "+ braxstate archiver $home/READER.CFG 1 'PKUNZIP.EXE -o %1 %2 /NOCLS'"
+"$build/braxstate" archiver "$home/READER.CFG" 1 'PKUNZIP.EXE -o %1 %2 /NOCLS'
+echo
 
 # Packet 1: five conferences, mail for the user, some already read, an attachment, new files.
 "$build/make_packet" files "$demo/stage1" --conferences 0,1,2,3,4 --messages 120 --seed 7 \

@@ -34,10 +34,14 @@ std::string RunLogLine(const DateTime& when, std::string_view bbs_name,
          std::string(final_message) + "\r\n";
 }
 
+void AppendRunLogNote(Context& ctx, std::string_view text) {
+  AppendRunLog(ctx.state.string(kApiHomeDir) + kRunLogName,
+               RunLogLine(Now(), ctx.state.string(kApiBbsName), text));
+}
+
 void FinalReport(Context& ctx) {
   if (ctx.final_message.empty()) return;
-  AppendRunLog(ctx.state.string(kApiHomeDir) + kRunLogName,
-               RunLogLine(Now(), ctx.state.string(kApiBbsName), ctx.final_message));
+  AppendRunLogNote(ctx, ctx.final_message);
 
   DrawWindow(ctx, "", "", 1, 1, 25, 80, 32, 0x70, false);
   DrawProductHeading(ctx);

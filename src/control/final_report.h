@@ -13,6 +13,9 @@ namespace brax {
 // waits up to 10 seconds for a key. Does nothing when there is no final message.
 void FinalReport(Context& ctx);
 
+// Appends a line of `text` to the run log in the same form, without the closing screen.
+void AppendRunLogNote(Context& ctx, std::string_view text);
+
 // "MM-DD-YYYY HH:MM:SS NAME---- message" with CR LF; the name cut or filled to 8 characters.
 std::string RunLogLine(const DateTime& when, std::string_view bbs_name,
                        std::string_view final_message);

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "control/command_line.h"
+#include "control/final_report.h"
 #include "control/message_text.h"
 #include "control/run_report.h"
 #include "control/text.h"
+#include "packet/builtin_unpacker.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/host.h"
@@ -39,6 +41,27 @@ constexpr std::string_view kTargetStandIn = "\x02TARGET\x03";
 
 using Substitutions = std::vector<std::pair<std::string, std::string>>;
 
+// A packet the program may unpack by itself when the user's command cannot run here.
+struct OwnUnpack {
+  int type = 0;
+  std::string_view packet_path;
+  std::string_view target_dir;
+};
+
+// The word the shell would start: the first blank-separated word of the command.
+std::string_view FirstWord(std::string_view command) {
+  const size_t start = command.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  const size_t end = command.find_first_of(" \t", start);
+  return command.substr(start, end == std::string_view::npos ? end : end - start);
+}
+
+// What kept a packet's entries out; the place where the run's account of packets passed over
+// takes it from.
+void NoteUnpackProblem(Context& ctx, std::string_view packet_path, std::string_view reason) {
+  AppendRunLogNote(ctx, FileNamePart(packet_path) + ": " + std::string(reason));
+}
+
 // Puts each stand-in's text in, verbatim (no pattern matching on what is inserted).
 std::string PutInStandIns(std::string command, const Substitutions& substitutions) {
   for (const auto& [stand_in, text] : substitutions) {
@@ -51,7 +74,8 @@ std::string PutInStandIns(std::string command, const Substitutions& substitution
   return command;
 }
 
-void RunWithStandIns(Context& ctx, std::string command, const Substitutions& substitutions) {
+void RunWithStandIns(Context& ctx, std::string command, const Substitutions& substitutions,
+                     const OwnUnpack* unpack = nullptr) {
   if (command.empty()) return;
   command = ExpandPlaceholders(std::move(command), ctx.state);
   bool quiet = false;
@@ -63,6 +87,15 @@ void RunWithStandIns(Context& ctx, std::string command, const Substitutions& sub
   size_t tail = FindNoCase(command, kTailWord);
   if (tail != std::string::npos) command = TrimLeft(command.substr(0, tail));
   if (command.empty()) return;
+  // A DOS archiver the shell cannot start: the program unpacks the packet itself.
+  const std::string_view word = FirstWord(command);
+  if (unpack != nullptr && !word.empty() && UsesDefaultCommandInterpreter() &&
+      !CanRunCommandWord(word)) {
+    const std::string problem =
+        UnpackWithoutArchiver(unpack->type, unpack->packet_path, unpack->target_dir);
+    if (!problem.empty()) NoteUnpackProblem(ctx, unpack->packet_path, problem);
+    return;
+  }
   command = PutInStandIns(std::move(command), substitutions);
 
   TextBuffer& screen = ctx.screen();
@@ -146,7 +179,8 @@ void UnpackPacket(Context& ctx, std::string_view packet_path, std::string_view t
       {std::string(kPacketStandIn), ShellQuote(HostPath(packet_path))},
       {std::string(kTargetStandIn), ShellQuote(HostPath(target_dir))},
   };
-  RunWithStandIns(ctx, std::move(command), substitutions);
+  const OwnUnpack unpack{type, packet_path, target_dir};
+  RunWithStandIns(ctx, std::move(command), substitutions, &unpack);
 }
 
 void RunExternalProgram(Context& ctx, std::string command) {

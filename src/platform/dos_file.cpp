@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/dos_path.h"
 
@@ -113,6 +115,22 @@ int DosFile::OpenOrCreate(std::string_view dos_name) {
   return OpenHost(dos_name, O_RDWR | O_CREAT);
 }
 
+int DosFile::CreateNew(std::string_view dos_name) {
+  Close();
+  // The last component keeps the case given; only the directory is looked up without case.
+  std::string dir = HostPath(DirectoryPart(dos_name));
+  if (!DirectoryPart(dos_name).empty()) {
+    if (dir.empty()) return kDosPathNotFound;
+    if (dir.back() != '/') dir += '/';
+  }
+  const std::string host = dir + FileNamePart(dos_name);
+  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? kDosAccessDenied : DosStatusFromErrno(errno);
+  fd_ = fd;
+  host_path_ = host;
+  return kDosOk;
+}
+
 int DosFile::Close() {
   if (fd_ < 0) return kDosInvalidHandle;
   int rc = ::close(fd_);
@@ -187,6 +205,13 @@ int DosFile::Stamp(uint16_t* date, uint16_t* time) const {
   if (fstat(fd_, &st) != 0) return DosStatusFromErrno(errno);
   DosStampFromTime(static_cast<int64_t>(st.st_mtime), date, time);
   return kDosOk;
+}
+
+int DosFile::SetModificationTime(int64_t unix_seconds) {
+  if (fd_ < 0) return kDosInvalidHandle;
+  timespec times[2] = {{static_cast<time_t>(unix_seconds), 0},
+                       {static_cast<time_t>(unix_seconds), 0}};
+  return futimens(fd_, times) == 0 ? kDosOk : DosStatusFromErrno(errno);
 }
 
 int DosFile::Sync() {
@@ -308,6 +333,14 @@ int RemoveSpecialEntries(std::string_view dos_dir) {
   }
   closedir(dir);
   return removed;
+}
+
+int RemoveDirectoryTree(std::string_view dos_dir) {
+  std::string host = HostPath(dos_dir);
+  if (host.empty()) return kDosPathNotFound;
+  std::error_code error;
+  std::filesystem::remove_all(host, error);
+  return error ? DosStatusFromErrno(error.value()) : kDosOk;
 }
 
 int64_t FreeDiskSpace(std::string_view dos_name) {

@@ -45,6 +45,9 @@ class DosFile {
   int Create(std::string_view dos_name);
   // Opens for reading and writing, creating the file when it is missing (not emptied).
   int OpenOrCreate(std::string_view dos_name);
+  // Creates a new file with exactly the name given; refuses (kDosAccessDenied) when any entry,
+  // a link included, already has that name.
+  int CreateNew(std::string_view dos_name);
   int Close();
   bool is_open() const { return fd_ >= 0; }
 
@@ -58,6 +61,8 @@ class DosFile {
   int64_t Length() const;
   // DOS date and time words of the last modification.
   int Stamp(uint16_t* date, uint16_t* time) const;
+  // Sets the modification time (seconds since 1970).
+  int SetModificationTime(int64_t unix_seconds);
   // Flushes the data to the disk.
   int Sync();
   // Starts writing a range of the file to the disk without waiting for it; a hint only, whose
@@ -95,6 +100,8 @@ int MakeWritable(std::string_view dos_name);
 // Removes every entry of the directory that is not a plain file (symbolic links, pipes,
 // devices, sockets), so what an archiver extracted can only be read as itself. Returns how many.
 int RemoveSpecialEntries(std::string_view dos_dir);
+// Removes a directory with everything below it, never following a link out of it.
+int RemoveDirectoryTree(std::string_view dos_dir);
 // Free bytes on the drive holding the name: a mapped drive letter's directory, or the nearest
 // existing directory of a host path. 0 for a drive that does not exist.
 int64_t FreeDiskSpace(std::string_view dos_name);

@@ -1,6 +1,9 @@
 #include "platform/host.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 namespace brax {
 
@@ -110,6 +114,95 @@ int RunCommandInterpreter(std::string_view text) {
   if (pid < 0) return -1;
   if (pid == 0) {
     execl(shell.c_str(), shell.c_str(), "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
+  return -1;
+}
+
+bool UsesDefaultCommandInterpreter() {
+  std::string shell = GetEnvironment("COMSPEC").value_or("");
+  return shell.empty() || shell == "/bin/sh";
+}
+
+namespace {
+
+// Builtins and reserved words of the POSIX shell (dash's set): always runnable.
+constexpr std::string_view kShellWords[] = {
+    ".",      ":",       "[",        "alias",    "bg",     "break",  "case",  "cd",
+    "chdir",  "command", "continue", "do",       "done",   "echo",   "elif",  "else",
+    "esac",   "eval",    "exec",     "exit",     "export", "false",  "fc",    "fg",
+    "fi",     "for",     "getopts",  "hash",     "if",     "jobs",   "kill",  "local",
+    "printf", "pwd",     "read",     "readonly", "return", "set",    "shift", "test",
+    "then",   "times",   "trap",     "true",     "type",   "ulimit", "umask", "unalias",
+    "unset",  "until",   "wait",     "while",    "!",      "{",      "}"};
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::string FindProgramOnPath(std::string_view name) {
+  if (name.empty()) return "";
+  std::string path = GetEnvironment("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + std::string(name);
+    if (IsExecutableFile(candidate)) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+bool CanRunCommandWord(std::string_view word) {
+  if (word.find_first_of("'\"$`=(){}*?[~<>|;&") != std::string_view::npos) return true;
+  // An unquoted backslash only escapes the next character: C:\DOS\X.EXE reaches the shell as
+  // C:DOSX.EXE.
+  std::string plain;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (word[i] == '\\') {
+      if (++i == word.size()) break;
+    }
+    plain += word[i];
+  }
+  for (std::string_view builtin : kShellWords) {
+    if (plain == builtin) return true;
+  }
+  if (plain.find('/') != std::string::npos) return IsExecutableFile(plain);
+  return !FindProgramOnPath(plain).empty();
+}
+
+int RunProgram(const std::vector<std::string>& argv, const std::string& working_dir,
+               int64_t file_size_limit) {
+  if (argv.empty()) return -1;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd < 0 || chdir(working_dir.c_str()) != 0) _exit(127);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max =
+        static_cast<rlim_t>(file_size_limit < 0 ? 0 : file_size_limit);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    execv(args[0], args.data());
     _exit(127);
   }
   int status = 0;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brax {
 
@@ -37,6 +38,19 @@ uint32_t TimerTicks();
 int RunCommandInterpreter(std::string_view text);
 // Quotes a host path for the shell so it stays one word and runs nothing.
 std::string ShellQuote(std::string_view text);
+// True when $COMSPEC is unset, empty or /bin/sh: commands go to the system's own shell.
+bool UsesDefaultCommandInterpreter();
+// True when the default shell could start the first word of a command: a builtin or keyword,
+// an executable file named with a '/', or a program on $PATH. A word holding quotes, expansions
+// or an assignment is left to the shell and counts as runnable.
+bool CanRunCommandWord(std::string_view word);
+// The host path of an executable `name` on $PATH; empty when there is none.
+std::string FindProgramOnPath(std::string_view name);
+// Runs `argv` (argv[0] a host path) without a shell, in the host directory `working_dir`, with
+// input and output on the null device and every file it writes held to `file_size_limit` bytes.
+// Returns the exit status, or -1 when it could not start or ended on a signal.
+int RunProgram(const std::vector<std::string>& argv, const std::string& working_dir,
+               int64_t file_size_limit);
 
 // Sends one datagram to $BRAXMOOR_RESIDENT: AX and CX as 16-bit little-endian words, the text,
 // a NUL. Does nothing when the variable is unset or the socket cannot be reached.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "platform_fixture.h"
 
@@ -70,6 +71,54 @@ TEST_F(CommandTest, InterpreterStatusAndNulSuffix) {
   EXPECT_TRUE(dir_.ListFiles().empty());
   env_.Set("COMSPEC", dir_.path() + "/no-such-shell");
   EXPECT_EQ(RunCommandInterpreter("true"), -1);
+}
+
+TEST_F(CommandTest, WhatTheDefaultShellCanStart) {
+  dir_.Write("script.sh", "#!/bin/sh\n");
+  std::filesystem::permissions(dir_.At("script.sh"), std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  dir_.Write("plain.txt", "not a program");
+  const struct {
+    const char* word;
+    bool runnable;
+  } cases[] = {
+      {"unzip", true},
+      {"cd", true},
+      {".", true},
+      {"/bin/sh", true},
+      {"./script.sh", true},
+      {"$HOME/unzip", true},
+      {"'PKUNZIP.EXE'", true},
+      {"X=1", true},
+      {"PKUNZIP.EXE", false},
+      {"PKUNZIP", false},
+      {"C:\\UTIL\\ARJ.EXE", false},
+      {"./plain.txt", false},
+      {"/no/such/unzip", false},
+      {"UNZIP", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(CanRunCommandWord(c.word), c.runnable);
+  }
+  EXPECT_TRUE(UsesDefaultCommandInterpreter());
+  env_.Set("COMSPEC", "/bin/sh");
+  EXPECT_TRUE(UsesDefaultCommandInterpreter());
+  env_.Set("COMSPEC", dir_.At("script.sh"));
+  EXPECT_FALSE(UsesDefaultCommandInterpreter());
+}
+
+TEST_F(CommandTest, ProgramsRunWithoutAShellAndWithinTheSizeLimit) {
+  const std::string shell = FindProgramOnPath("sh");
+  ASSERT_FALSE(shell.empty());
+  // Words reach the program as they are; the working directory is the one given.
+  EXPECT_EQ(
+      RunProgram({shell, "-c", "printf %s \"$1\" >out.txt", "sh", "a;b $(x)"}, dir_.path(), 1000),
+      0);
+  EXPECT_EQ(dir_.Read("out.txt"), "a;b $(x)");
+  EXPECT_NE(RunProgram({shell, "-c", "head -c 5000 /dev/zero >big.bin"}, dir_.path(), 1000), 0);
+  EXPECT_LE(std::filesystem::file_size(dir_.At("big.bin")), 1000u);
+  EXPECT_EQ(RunProgram({dir_.At("no-such-program")}, dir_.path(), 1000), -1);
 }
 
 TEST(ResidentLink, DatagramCarriesWordsTextAndNul) {

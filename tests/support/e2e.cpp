@@ -257,8 +257,10 @@ RunResult RunBraxmoor(const std::string& cwd, const std::vector<std::string>& ar
   // The sanitizer options too, so a sanitized program under test reports as the suite does.
   for (const char* name :
        {"PATH", "HOME", "TERM", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name))
+    const char* value = std::getenv(name);
+    if (value != nullptr && env.find(name) == env.end()) {
       environment.push_back(std::string(name) + "=" + value);
+    }
   }
   for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
   if (env.find("BRAXMOOR_KEYS") == env.end()) environment.push_back("BRAXMOOR_KEYS=");

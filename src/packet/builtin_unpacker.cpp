@@ -1,0 +1,169 @@
+#include "packet/builtin_unpacker.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "packet/packet_names.h"
+#include "platform/archive_reader.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/host.h"
+
+namespace brax {
+
+namespace {
+
+constexpr size_t kCopyBlock = 256 * 1024;
+constexpr size_t kShownNameLength = 40;
+// Where a host reader extracts before its files are checked; a dot name, so no search of the
+// target's files sees it.
+constexpr std::string_view kStagingName = ".braxmoor-unpack";
+
+struct Target {
+  std::string dir;     // with its trailing separator
+  int64_t budget = 0;  // bytes the disk can still take
+  int left_out = 0;    // entries not written for their name or kind
+};
+
+// An entry name fit for a log line: control characters shown as '?', cut.
+std::string Shown(std::string_view name) {
+  std::string out;
+  for (char c : name.substr(0, kShownNameLength)) {
+    out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  }
+  return out;
+}
+
+// A plain name that nothing in the target holds yet, in any case.
+bool MayWrite(const Target& target, std::string_view name) {
+  return IsPlainFileName(name) &&
+         !FileExists(target.dir + std::string(name), kAttrAnyFile | kAttrDirectory);
+}
+
+// Copies the current entry into a new file; on any failure the file is removed again.
+std::string WriteEntry(ArchiveReader& reader, const ArchiveEntryInfo& entry, Target& target,
+                       std::vector<uint8_t>& buffer) {
+  const std::string path = target.dir + entry.name;
+  DosFile out;
+  if (out.CreateNew(path) != kDosOk) {
+    ++target.left_out;
+    return "";
+  }
+  std::string failure;
+  while (failure.empty()) {
+    const int64_t got = reader.ReadData(buffer.data(), buffer.size());
+    if (got == 0) break;
+    uint32_t done = 0;
+    if (got < 0) {
+      failure = "damaged entry " + Shown(entry.name) + " (" + reader.ErrorText() + ")";
+    } else if (got > target.budget) {
+      failure = "entry " + Shown(entry.name) + " is larger than the free disk space";
+    } else if (out.Write(buffer.data(), static_cast<uint32_t>(got), &done) != kDosOk ||
+               done != got) {
+      failure = "cannot write " + Shown(entry.name);
+    } else {
+      target.budget -= got;
+    }
+  }
+  if (failure.empty() && entry.modified >= 0) out.SetModificationTime(entry.modified);
+  out.Close();
+  if (!failure.empty()) DeleteFile(path);
+  return failure;
+}
+
+std::string UnpackInProcess(std::string_view packet_path, Target& target) {
+  ArchiveReader reader;
+  if (reader.Open(packet_path) != kDosOk) return "unreadable archive (" + reader.ErrorText() + ")";
+  std::vector<uint8_t> buffer(kCopyBlock);
+  ArchiveEntryInfo entry;
+  while (true) {
+    const int rc = reader.NextEntry(&entry);
+    if (rc == 0) return "";
+    if (rc < 0) return "damaged archive (" + reader.ErrorText() + ")";
+    if (entry.kind != ArchiveEntryKind::kFile || !MayWrite(target, entry.name)) {
+      ++target.left_out;
+      continue;
+    }
+    if (entry.size > target.budget) {
+      return "entry " + Shown(entry.name) + " claims more than the free disk space";
+    }
+    std::string failure = WriteEntry(reader, entry, target, buffer);
+    if (!failure.empty()) return failure;
+  }
+}
+
+// A packet path as one argument that no reader takes for an option.
+std::string ProgramArgument(std::string_view packet_path) {
+  std::string host = HostPath(packet_path);
+  return host.empty() || host[0] == '/' ? host : "./" + host;
+}
+
+// Runs a host reader into a staging directory, then moves over what passes the checks. A reader
+// that fails or is stopped by the size limit brings nothing in.
+std::string UnpackWithProgram(const std::string& program_name, std::vector<std::string> arguments,
+                              Target& target, const std::string& staging) {
+  const std::string program = FindProgramOnPath(program_name);
+  if (program.empty()) return program_name + " is not installed";
+  arguments.insert(arguments.begin(), program);
+  const std::string host_staging = HostPath(staging);
+  int status = RunProgram(arguments, host_staging, target.budget);
+  if (status != 0)
+    return program_name + " could not unpack it (status " + std::to_string(status) + ")";
+  target.left_out += RemoveSpecialEntries(staging);
+  for (const DirEntry& file : FindFiles(staging + "/*.*", kAttrAnyFile)) {
+    if (!MayWrite(target, file.name) ||
+        RenameFile(staging + "/" + file.name, target.dir + file.name) != kDosOk) {
+      ++target.left_out;
+    }
+  }
+  return "";
+}
+
+std::string UnpackThroughHost(int type, std::string_view packet_path, Target& target) {
+  const std::string staging = target.dir + std::string(kStagingName);
+  RemoveDirectoryTree(staging);
+  if (MakeDirectory(staging) != kDosOk) return "cannot make " + std::string(kStagingName);
+  std::string failure;
+  const std::string packet = ProgramArgument(packet_path);
+  if (type == 3) {
+    // e: without paths, -y: no questions; the trailing '/' makes the last word the target.
+    failure =
+        UnpackWithProgram("arj", {"e", "-y", packet, HostPath(staging) + "/"}, target, staging);
+  } else {
+    // -U keeps the names' case.
+    failure = UnpackWithProgram("nomarch", {"-U", packet}, target, staging);
+  }
+  RemoveDirectoryTree(staging);
+  return failure;
+}
+
+}  // namespace
+
+std::string UnpackWithoutArchiver(int type, std::string_view packet_path,
+                                  std::string_view target_dir) {
+  Target target;
+  target.dir = std::string(target_dir);
+  if (!target.dir.empty() && !IsPathSeparator(target.dir.back())) target.dir += '/';
+  target.budget = FreeDiskSpace(target.dir);
+  std::string failure;
+  switch (type) {
+    case 1:
+    case 4:
+      failure = UnpackInProcess(packet_path, target);
+      break;
+    case 2:
+    case 3:
+      failure = UnpackThroughHost(type, packet_path, target);
+      break;
+    default:
+      failure = "no reader for ZOO packets on this system";
+      break;
+  }
+  if (target.left_out > 0) {
+    if (!failure.empty()) failure += "; ";
+    failure += std::to_string(target.left_out) + " entries left out (not plain files or names)";
+  }
+  return failure;
+}
+
+}  // namespace brax

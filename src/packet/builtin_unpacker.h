@@ -1,0 +1,17 @@
+// Unpacking a packet without the user's archiver: ZIP and LHA in process, ARJ and ARC/PAK through
+// the host's own readers. Only plain files with plain names reach the target directory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brax {
+
+// Unpacks `packet_path`, of the archive type DetectArchiveType gave, into `target_dir`. Returns
+// an empty text when every entry went in; otherwise why the packet, or part of it, was left out.
+// A name with a directory part, a link, a device, a name already in the target in any case, or
+// an entry past the free disk space is never written; a damaged entry leaves no file behind.
+std::string UnpackWithoutArchiver(int type, std::string_view packet_path,
+                                  std::string_view target_dir);
+
+}  // namespace brax

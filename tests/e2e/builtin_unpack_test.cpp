@@ -1,0 +1,257 @@
+// /IMPORT with the reader's DOS archiver commands configured: the program unpacks the packet
+// itself, and the base comes out byte for byte as with the real archiver run by the shell.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/archive_fixture.h"
+#include "support/e2e.h"
+#include "support/packet_fixture.h"
+
+namespace brax::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Conferences, personal mail, an attachment, a new-files list and a bulletin.
+PacketFiles SamplePacket() {
+  FixtureControl control;
+  control.conferences = {{0, "Main Board"}, {3, "Harbour Talk"}};
+  PacketFiles files =
+      PacketWithIndexes({PacketMessage(0, "1", 3), PacketMessage(3, "2", 2, "JOHN DOE"),
+                         PacketMessage(3, "3", 4), PacketMessage(0, "4", 2)});
+  files["CONTROL.DAT"] = ControlFile(control);
+  files["ATTACHED.LST"] = "1,2,REPORT.TXT,SAVED.TXT\r\n";
+  files["REPORT.TXT"] = "attached text\r\n";
+  files["NEWFILES.DAT"] = "New files\r\nCHART.ZIP  harbour charts\r\n";
+  files["WELCOME"] = "Welcome aboard\r\n";
+  return files;
+}
+
+PacketFiles LowerCaseNames(const PacketFiles& files) {
+  PacketFiles lower;
+  for (const auto& [name, bytes] : files) {
+    std::string n = name;
+    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
+    lower[n] = bytes;
+  }
+  return lower;
+}
+
+std::vector<ArchiveMember> Members(const PacketFiles& files) {
+  std::vector<ArchiveMember> members;
+  for (const auto& [name, bytes] : files) members.push_back({name, bytes});
+  return members;
+}
+
+// Every file the import wrote or moved in the home, by relative name; the packet by name only.
+std::map<std::string, std::string> HomeAfterImport(const ImportHome& h) {
+  std::map<std::string, std::string> out;
+  for (const std::string& name : h.dir.ListFiles()) {
+    if (name.find("stage") != std::string::npos || name.rfind("home/program/", 0) == 0 ||
+        name == "home/API.$$$" || name == "home/READER.CFG" || name == "home/screen.log" ||
+        name == "home/BRAXMOOR.LOG") {
+      continue;
+    }
+    out[name] = name.rfind("home/inbox/", 0) == 0 ? "" : ReadFileBytes(h.dir.At(name));
+  }
+  return out;
+}
+
+void Configure(const ImportHome& h, int type, const std::string& command) {
+  RunResult r = RunShell(h.home, BraxstateBinary() + " archiver " + h.home + "READER.CFG " +
+                                     std::to_string(type) + " '" + command + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+}
+
+bool Installed(const std::string& program) {
+  return RunShell("/", "command -v " + program).exit_code == 0;
+}
+
+TEST(BuiltInUnpackE2e, DosCommandsImportAsTheRealArchiverDoes) {
+  struct Case {
+    const char* what;
+    int type;
+    const char* command;
+    bool lower_case;
+    // Writes the packet file from the packet's files into `packet`.
+    std::function<void(const ImportHome&, const PacketFiles&, const std::string&)> make;
+    const char* needs = nullptr;  // a program the case needs
+  };
+  auto zip_with = [](const std::string& options) {
+    return [options](const ImportHome& h, const PacketFiles& files, const std::string& packet) {
+      const std::string stage = h.dir.MakeDir("stage-zip") + "/";
+      for (const auto& [name, bytes] : files) WriteFileBytes(stage + name, bytes);
+      ASSERT_EQ(RunShell(stage, "zip -q -X " + options + " * > '" + packet + "'").exit_code, 0);
+    };
+  };
+  auto write_bytes = [](std::string (*format)(const std::vector<ArchiveMember>&)) {
+    return [format](const ImportHome&, const PacketFiles& files, const std::string& packet) {
+      WriteFileBytes(packet, format(Members(files)));
+    };
+  };
+  const std::vector<Case> cases = {
+      {"ZIP stored", 1, "PKUNZIP.EXE -o %1 %2 /NOCLS", false, zip_with("-0 -")},
+      {"ZIP deflated", 1, "C:\\UTIL\\PKUNZIP.EXE -o %1 %2", false, zip_with("-9 -")},
+      {"ZIP with data descriptors", 1, "PKUNZIP -o %1 %2", false, zip_with("-fd -")},
+      {"ZIP with lower-case names", 1, "PKUNZIP.EXE %1 %2", true, zip_with("-")},
+      {"LHA", 4, "LHA e %1 %2 /NOCLS", false, write_bytes(StoredLha)},
+      {"ARC", 2, "PKUNPAK %1 %2", false, write_bytes(StoredArc), "nomarch"},
+      {"ARJ", 3, "ARJ e %1 %2", false,
+       [](const ImportHome& h, const PacketFiles& files, const std::string& packet) {
+         const std::string stage = h.dir.MakeDir("stage-arj") + "/";
+         for (const auto& [name, bytes] : files) WriteFileBytes(stage + name, bytes);
+         ASSERT_EQ(RunShell(stage, "arj a -y ../stage.arj * && mv ../stage.arj '" + packet + "'")
+                       .exit_code,
+                   0);
+       },
+       "arj"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs != nullptr && !Installed(c.needs)) {
+      ADD_FAILURE() << c.needs << " is not installed (scripts/ensure-deps.sh installs it)";
+      continue;
+    }
+    const PacketFiles files = c.lower_case ? LowerCaseNames(SamplePacket()) : SamplePacket();
+    ImportHome reference;
+    reference.ZipPacket("PORT.QWK", files);
+    ASSERT_EQ(reference.Run({"/IMPORT", reference.inbox + "*.QWK"}).exit_code, 0);
+
+    ImportHome h;
+    Configure(h, 1, "");
+    Configure(h, c.type, c.command);
+    c.make(h, files, h.inbox + "PORT.QWK");
+    RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+
+    EXPECT_EQ(CheckBaseSequence(h.Base("MESSAGES.DAT"), nullptr), "");
+    EXPECT_EQ(h.Base("MESSAGES.DAT").size(), 12u * 128u);
+    const auto got = HomeAfterImport(h);
+    const auto expected = HomeAfterImport(reference);
+    for (const auto& [name, bytes] : expected) {
+      EXPECT_TRUE(got.count(name) == 1 && got.at(name) == bytes) << name;
+    }
+    for (const auto& [name, bytes] : got) EXPECT_EQ(expected.count(name), 1u) << name;
+    EXPECT_TRUE(fs::exists(h.inbox + "PORT.!WK"));
+    EXPECT_TRUE(fs::is_empty(h.work));
+    EXPECT_FALSE(fs::exists(h.home + "BRAXMOOR.LOG")) << "nothing was left out";
+  }
+}
+
+TEST(BuiltInUnpackE2e, CommandsThatCanRunGoToTheInterpreter) {
+  // A Linux command runs through the shell as configured: its second part runs too.
+  {
+    ImportHome h;
+    Configure(h, 1, "unzip -o -qq %1 -d %2;touch RAN");
+    h.ZipPacket("PORT.QWK", SamplePacket());
+    ASSERT_EQ(h.Run({"/IMPORT", h.inbox + "*.QWK"}).exit_code, 0);
+    EXPECT_TRUE(fs::exists(h.home + "RAN"));
+    EXPECT_EQ(h.Base("MESSAGES.DAT").size(), 12u * 128u);
+  }
+  // An interpreter of the user's own gets every command, a DOS one included.
+  for (const char* command : {"PKUNZIP.EXE -o %1 %2", "unzip -o -qq %1 -d %2"}) {
+    SCOPED_TRACE(command);
+    ImportHome h;
+    Configure(h, 1, command);
+    h.ZipPacket("PORT.QWK", SamplePacket());
+    const std::string wrapper =
+        h.dir.Write("wrapper.sh", "#!/bin/sh\nprintf '%s\\n' \"$2\" >> " + h.home +
+                                      "wrapper.log\nexec /bin/sh \"$@\"\n");
+    fs::permissions(wrapper, fs::perms::owner_exec, fs::perm_options::add);
+    ASSERT_EQ(h.Run({"/IMPORT", h.inbox + "*.QWK"}, {{"COMSPEC", wrapper}}).exit_code, 0);
+    EXPECT_EQ(ReadFileBytes(h.home + "wrapper.log").rfind(std::string(command, 7), 0), 0u);
+    const bool dos = command[0] == 'P';
+    EXPECT_EQ(fs::exists(h.inbox + "PORT.QWK"), dos);
+    EXPECT_EQ(h.Base("MESSAGES.DAT").empty(), dos);
+    EXPECT_TRUE(fs::is_empty(h.work));
+  }
+}
+
+TEST(BuiltInUnpackE2e, PacketsWithoutAReaderArePassedOverWithAReason) {
+  ImportHome h;
+  Configure(h, 1, "");
+  Configure(h, 3, "ARJ e %1 %2");
+  Configure(h, 5, "ZOO e:O %1 %2");
+  Configure(h, 4, "");  // an empty command still unpacks nothing
+  WriteFileBytes(h.inbox + "A.QWK", std::string("\x60\xEA", 2) + "arj, but no arj on PATH");
+  WriteFileBytes(h.inbox + "B.QWK", "ZOO 2.10 Archive.\x1A");
+  WriteFileBytes(h.inbox + "C.QWK", StoredLha(Members(SamplePacket())));
+  h.ZipPacket("D.QWK", SamplePacket());  // ZIP with an empty command field
+  const std::string path = h.dir.MakeDir("bin");
+  for (const char* tool : {"sh", "rm"})
+    fs::create_symlink("/bin/" + std::string(tool), path + "/" + tool);
+  ASSERT_EQ(h.Run({"/IMPORT", h.inbox + "*.QWK"}, {{"PATH", path}}).exit_code, 0);
+
+  for (const char* name : {"A.QWK", "B.QWK", "C.QWK", "D.QWK"}) {
+    EXPECT_TRUE(fs::exists(h.inbox + name)) << name;
+  }
+  EXPECT_EQ(h.Base("MESSAGES.DAT"), "");
+  EXPECT_TRUE(fs::is_empty(h.work));
+  const std::string log = ReadFileBytes(h.home + "BRAXMOOR.LOG");
+  EXPECT_NE(log.find(" A.QWK: arj is not installed\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" B.QWK: no reader for ZOO packets on this system\r\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("C.QWK"), std::string::npos) << log;
+}
+
+TEST(BuiltInUnpackE2e, HostileZipBringsInOnlyWhatIsSound) {
+  ImportHome h;
+  Configure(h, 1, "PKUNZIP.EXE -o %1 %2");
+  const PacketFiles files = SamplePacket();
+  std::vector<ArchiveMember> members = {
+      {"../ESCAPE.TXT", "x"},
+      {h.home + "ABSOLUTE.TXT", "x"},
+      {"C:DRIVE.TXT", "x"},
+      {"..\\BACK.TXT", "x"},
+      {"LINK", h.home + "API.$$$", 0120777},
+      {"DEVICE", "", 0020644},
+      {"control.dat", "a second control file in lower case"},
+  };
+  const std::vector<ArchiveMember> sound = Members(files);
+  members.insert(members.begin() + 2, sound.begin(), sound.end());
+  WriteFileBytes(h.inbox + "HOSTILE.QWK", StoredZip(members));
+  // A zip bomb within the disk's limits: 30 MiB of zeros deflated.
+  const std::string stage = h.dir.MakeDir("stage-bomb") + "/";
+  WriteFileBytes(stage + "ZEROS.BIN", std::string(30 << 20, '\0'));
+  ASSERT_EQ(RunShell(stage, "zip -q -9 " + h.inbox + "ZBOMB.QWK ZEROS.BIN").exit_code, 0);
+  fs::remove(stage + "ZEROS.BIN");
+  // A packet cut short inside its message file.
+  const std::string whole = StoredZip(Members(files));
+  WriteFileBytes(h.inbox + "SHORT.QWK", whole.substr(0, whole.find("Producer block") + 200));
+
+  ImportHome reference;
+  reference.ZipPacket("HOSTILE.QWK", files);
+  ASSERT_EQ(reference.Run({"/IMPORT", reference.inbox + "*.QWK"}).exit_code, 0);
+
+  ASSERT_EQ(h.Run({"/IMPORT", h.inbox + "*.QWK"}).exit_code, 0);
+  // The sound entries imported as the real unzip does; nothing else written anywhere.
+  for (const char* name : {"MESSAGES.DAT", "CONTROL.DAT", "000.NDX", "003.NDX", "NEWFILES.DAT"}) {
+    EXPECT_EQ(h.Base(name), reference.Base(name)) << name;
+  }
+  EXPECT_EQ(ReadFileBytes(h.attach + "SAVED.TXT"), "attached text\r\n");
+  for (const std::string& name : h.dir.ListFiles()) {
+    EXPECT_TRUE(name.rfind("home/", 0) == 0) << name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(h.dir.At(name)))) << name;
+    EXPECT_EQ(name.find("ESCAPE"), std::string::npos);
+    EXPECT_EQ(name.find("ABSOLUTE"), std::string::npos);
+    EXPECT_EQ(name.find("DRIVE"), std::string::npos);
+    EXPECT_EQ(name.find("BACK"), std::string::npos);
+  }
+  EXPECT_TRUE(fs::exists(h.inbox + "HOSTILE.!WK"));
+  EXPECT_TRUE(fs::exists(h.inbox + "ZBOMB.QWK"));  // zeros hold no message
+  EXPECT_TRUE(fs::exists(h.inbox + "SHORT.QWK"));  // its message file is damaged
+  EXPECT_TRUE(fs::is_empty(h.work));
+  const std::string log = ReadFileBytes(h.home + "BRAXMOOR.LOG");
+  EXPECT_NE(log.find("HOSTILE.QWK: 7 entries left out"), std::string::npos) << log;
+  EXPECT_NE(log.find("SHORT.QWK: damaged"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace brax::test
