@@ -38,7 +38,7 @@ void Usage(std::FILE* stream) {
       "Further switches:\n"
       "  /KILL             delete each packet once its messages are stored\n"
       "  /READ             import messages the packet marks as read as well\n"
-      "  /BATCH            run without the set-up dialogue; enables /MINSIZE\n"
+      "  /BATCH            no set-up editor (/SETUP only makes DATABASE.DAT); enables /MINSIZE\n"
       "  /MAXDAYS n        keep days of new conferences (default 7)\n"
       "  /MINSIZE n        with /BATCH: pass over packets smaller than n KB\n"
       "  /AGE n            with /FOLDERS: remove messages at least n days old\n"

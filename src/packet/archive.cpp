@@ -58,8 +58,11 @@ std::string_view FirstWord(std::string_view command) {
 
 // What kept a packet's entries out; the place where the run's account of packets passed over
 // takes it from.
+// What the program's own unpacking left out goes to the run log and to standard error; a
+// packet left with nothing unpacked is then reported as passed over as well.
 void NoteUnpackProblem(Context& ctx, std::string_view packet_path, std::string_view reason) {
   AppendRunLogNote(ctx, FileNamePart(packet_path) + ": " + std::string(reason));
+  ctx.report.AddProblem("packet " + PrintableName(packet_path) + ": " + std::string(reason));
 }
 
 // Puts each stand-in's text in, verbatim (no pattern matching on what is inserted).
