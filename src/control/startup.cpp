@@ -53,6 +53,10 @@ std::string SharedStateProblem() {
     return std::string("no ") + kSharedStateFile + where +
            ": run braxmoor in the directory where the reader keeps it";
   }
+  // A pipe, socket or device is never opened: reading it could wait for ever.
+  if (!FileExists(kSharedStateFile, kAttrReadOnly | kAttrHidden)) {
+    return std::string(kSharedStateFile) + where + " is not a regular file";
+  }
   DosFile file;
   uint8_t version[2] = {0, 0};
   uint32_t done = 0;

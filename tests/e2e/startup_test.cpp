@@ -220,6 +220,8 @@ TEST_F(StartupE2e, SpecialFilesAreNotReadAsStateOrTexts) {
       EXPECT_EQ(r.exit_code, 0) << r.output;
       if (file == "API.$$$") {
         EXPECT_FALSE(dir_.Exists("screen.log"));
+        EXPECT_NE(r.err.find("API.$$$ in "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" is not a regular file"), std::string::npos) << r.err;
       } else {
         ScreenLog log = Log();
         ASSERT_FALSE(log.frames.empty());
