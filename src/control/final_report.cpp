@@ -2,6 +2,7 @@
 
 #include "control/text.h"
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
 #include "platform/host.h"
 #include "screen/toolkit.h"
 
@@ -17,6 +18,7 @@ constexpr int kAlertLowHz = 500;
 constexpr int kAlertLowTicks = 4;
 constexpr int kAlertPairs = 5;
 constexpr uint32_t kWaitTicks = 180;  // 10 seconds
+constexpr int kNotStoredMessage = 42;
 
 // Appends one line to the run log; a log that cannot be written is passed over.
 void AppendRunLog(const std::string& path, const std::string& line) {
@@ -26,7 +28,38 @@ void AppendRunLog(const std::string& path, const std::string& line) {
   log.Close();
 }
 
+std::string RunLogPath(const Context& ctx) { return ctx.state.strings[kApiHomeDir] + kRunLogName; }
+
+// The reason in a few words, naming the file whose change failed.
+std::string FaultText(PacketFault fault, std::string_view file_name) {
+  const std::string file(FileNamePart(file_name));
+  switch (fault) {
+    case PacketFault::kDiskFull:
+      return "disk full writing " + file;
+    case PacketFault::kBaseFull:
+      return "the base is full, pack it first";
+    case PacketFault::kDisposalFailed:
+      return "the packet file could not be renamed or deleted";
+    case PacketFault::kWriteFailed:
+    case PacketFault::kNone:
+      break;
+  }
+  return "could not write " + file;
+}
+
 }  // namespace
+
+void ReportPacketNotStored(Context& ctx, std::string_view packet_name, PacketFault fault,
+                           std::string_view file_name) {
+  if (ctx.packet_failure_reported && !ctx.final_message.empty()) {
+    AppendRunLog(RunLogPath(ctx), RunLogLine(Now(), ctx.state.string(kApiBbsName),
+                                             ctx.final_message));
+  }
+  std::string what = std::string(FileNamePart(packet_name)) + ", " + FaultText(fault, file_name);
+  ctx.final_message = ctx.Msg(kNotStoredMessage, what);
+  if (TrimRight(ctx.final_message).empty()) ctx.final_message = "Not stored: " + what;
+  ctx.packet_failure_reported = true;
+}
 
 std::string RunLogLine(const DateTime& when, std::string_view bbs_name,
                        std::string_view final_message) {
@@ -36,7 +69,7 @@ std::string RunLogLine(const DateTime& when, std::string_view bbs_name,
 
 void FinalReport(Context& ctx) {
   if (ctx.final_message.empty()) return;
-  AppendRunLog(ctx.state.string(kApiHomeDir) + kRunLogName,
+  AppendRunLog(RunLogPath(ctx),
                RunLogLine(Now(), ctx.state.string(kApiBbsName), ctx.final_message));
 
   DrawWindow(ctx, "", "", 1, 1, 25, 80, 32, 0x70, false);

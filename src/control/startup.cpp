@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "control/final_report.h"
+#include "control/run_lock.h"
 #include "control/text.h"
 #include "folders/folder_purge.h"
 #include "maint/pack.h"
@@ -52,13 +53,17 @@ void ShowCannotOpen(Context& ctx, const std::string& directory) {
 
 void RunOneMode(Context& ctx) {
   const RunOptions& options = ctx.options;
+  // Every mode changes the base, the settings or the folders: a second run waits for the first.
+  const bool pack = !options.pack_name.empty() && ctx.state.integer(kApiPackLock) == 0;
+  DirectoryLock lock;
+  if (options.folders || options.setup || options.import_mode || pack) lock = TakeRunLock(ctx);
   if (options.folders) {
     RunFolderPurge(ctx);
   } else if (options.setup) {
     RunSetupMode(ctx);
   } else if (options.import_mode) {
     RunImportMode(ctx);
-  } else if (!options.pack_name.empty() && ctx.state.integer(kApiPackLock) == 0) {
+  } else if (pack) {
     PackBase(ctx);
   }
 }

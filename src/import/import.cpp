@@ -10,7 +10,6 @@
 #include "import/conference_label.h"
 #include "import/index_builder.h"
 #include "import/message_base.h"
-#include "packet/disposal.h"
 #include "packet/new_files.h"
 #include "packet/qwk.h"
 #include "platform/dos_path.h"
@@ -158,7 +157,10 @@ struct PacketImport {
 
 void FlushCopyBuffer(PacketImport& im) {
   if (im.fill >= kCopyBufferSize || im.forced_flush) {
-    if (im.fill != 0) im.base_messages.Write(im.copy_buffer.data(), im.fill);
+    if (im.fill != 0) {
+      im.ctx.packet.Check(im.base_messages.Write(im.copy_buffer.data(), im.fill),
+                          im.base_messages.host_path());
+    }
     im.fill = 0;
   }
   im.forced_flush = false;
@@ -166,16 +168,18 @@ void FlushCopyBuffer(PacketImport& im) {
 
 void WriteIndexBuffer(PacketImport& im) {
   if (im.write_count > 0) {
-    im.base_index.Write(im.write_buffer.data(),
-                        static_cast<uint32_t>(im.write_count * kIndexRecordSize));
+    im.ctx.packet.Check(im.base_index.Write(im.write_buffer.data(), static_cast<uint32_t>(
+                                                im.write_count * kIndexRecordSize)),
+                        im.base_index.host_path());
   }
   im.write_count = 0;
 }
 
 void FlushPersonalBuffer(PacketImport& im) {
   if (!im.personal_buffer.empty()) {
-    im.personal_index.Write(im.personal_buffer.data(),
-                            static_cast<uint32_t>(im.personal_buffer.size()));
+    im.ctx.packet.Check(im.personal_index.Write(im.personal_buffer.data(),
+                                                static_cast<uint32_t>(im.personal_buffer.size())),
+                        im.personal_index.host_path());
   }
   im.personal_buffer.clear();
 }
@@ -188,9 +192,10 @@ void OpenBaseMessages(PacketImport& im) {
   int rc = im.base_blocks >= 1 ? im.base_messages.Open(path, FileAccess::kReadWrite)
                                : im.base_messages.Create(path);
   im.base_messages_open = rc == kDosOk;
+  im.ctx.packet.Check(rc, path);
   if (!im.base_messages_open) return;
   if (im.base_blocks == 0) {
-    im.base_messages.Write(im.producer.data(), kBlockSize);
+    im.ctx.packet.Check(im.base_messages.Write(im.producer.data(), kBlockSize), path);
     im.base_blocks = 1;
   }
   // Append after the last whole block, so a torn block at the end never shifts the numbering.
@@ -221,6 +226,7 @@ bool IsPersonal(const PacketImport& im, const MessageHeader& header) {
 void AddPersonalRecord(PacketImport& im, const std::array<uint8_t, kIndexRecordSize>& rec) {
   if (!im.personal_open) {
     int rc = im.personal_index.OpenOrCreate(im.base_dir + "PERSONAL.NDX");
+    im.ctx.packet.Check(rc, im.base_dir + "PERSONAL.NDX");
     if (rc != kDosOk) return;
     im.personal_open = true;
     // Records go after the last whole record.
@@ -317,7 +323,8 @@ bool CarriesReadMark(const PacketImport& im, const MessageHeader& header) {
 void SaveConferenceRecord(PacketImport& im) {
   im.record.SetOptionBit(15, true);
   im.record.SetNewCount(im.record.NewCount() + im.conference_count);
-  WriteConferenceRecord(im.database, im.current_conference + 2, im.record);
+  im.ctx.packet.Check(WriteConferenceRecord(im.database, im.current_conference + 2, im.record),
+                      im.database.host_path());
 }
 
 // Loads the record of `conference`, extending the settings file when it has none yet.
@@ -379,7 +386,7 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
     packet_index.Read(im.read_buffer.data(), kIndexBufferBytes, &got);
     int records = static_cast<int>(got / kIndexRecordSize);
     if (records == 0) break;
-    for (int r = 0; r < records && !give_up; ++r) {
+    for (int r = 0; r < records && !give_up && !ctx.packet.failed(); ++r) {
       const uint8_t* rec = im.read_buffer.data() + r * kIndexRecordSize;
       int32_t block = MbfToLong(rec);
       MessageHeader header;
@@ -403,7 +410,9 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
       if (ctx.packet.messages_taken < 0xFFFF) ++ctx.packet.messages_taken;
 
       if (++taken_here == 1) {
-        if (im.base_index.OpenOrCreate(base_index_path) != kDosOk) {
+        if (int rc = im.base_index.OpenOrCreate(base_index_path); rc != kDosOk) {
+          // A message taken and not stored would be lost: the packet is rolled back.
+          ctx.packet.Check(rc, base_index_path);
           taken_here = 0;
           give_up = true;
           continue;
@@ -414,7 +423,11 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
       }
       int32_t blocks = header.BlockCount();
       if (blocks < 2) continue;
-      if (im.base_blocks + blocks > kHighestBlockNumber) continue;
+      if (im.base_blocks + blocks > kHighestBlockNumber) {
+        // Past this, index records could not address the message: the base must be packed.
+        ctx.packet.Fail(PacketFault::kBaseFull, im.base_dir + "MESSAGES.DAT");
+        continue;
+      }
       StoreMessage(im, header, blocks);
     }
   }
@@ -424,7 +437,6 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
   }
   packet_index.Close();
   ShowList(im);
-  DisposeOfPacket(ctx);
 }
 
 }  // namespace
@@ -483,7 +495,10 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
 
   EnsureConferenceRecords(ctx, ctx.conferences.highest);
 
-  if (im.database.Open(database_path, FileAccess::kReadWrite) != kDosOk) return;
+  if (int rc = im.database.Open(database_path, FileAccess::kReadWrite); rc != kDosOk) {
+    ctx.packet.Check(rc, database_path);
+    return;
+  }
   im.copy_buffer = ctx.memory.Allocate(kCopyBufferSize);
   if (!im.copy_buffer) {
     im.database.Close();
@@ -506,7 +521,7 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
         im.packet_length = im.packet_messages.Length();
         im.packet_position = kBlockSize;
         for (const DirEntry& entry : index_files) {
-          if (im.base_failed) break;
+          if (im.base_failed || ctx.packet.failed()) break;
           ImportIndexFile(im, entry.name);
         }
       }
@@ -519,13 +534,15 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
         im.base_messages.Close();
       }
       DosFile log;
-      if (log.OpenOrCreate(im.base_dir + "IMPORT") == kDosOk) {
+      int rc = log.OpenOrCreate(im.base_dir + "IMPORT");
+      if (rc == kDosOk) {
         DateTime now = Now();
         std::string line = FormatDate(now) + " " + FormatTime(now) + "\r\n";
         log.SeekToEnd();
-        log.Write(line.data(), static_cast<uint32_t>(line.size()));
+        rc = log.Write(line.data(), static_cast<uint32_t>(line.size()));
         log.Close();
       }
+      ctx.packet.Check(rc, im.base_dir + "IMPORT");
     }
   }
 
@@ -538,7 +555,8 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
       if (ReadConferenceRecord(im.database, kPersonalRecord, personal)) {
         personal.SetOptionBit(15, true);
         personal.SetNewCount(personal.NewCount() + im.personal_count);
-        WriteConferenceRecord(im.database, kPersonalRecord, personal);
+        ctx.packet.Check(WriteConferenceRecord(im.database, kPersonalRecord, personal),
+                         database_path);
       }
     }
     im.personal_index.Close();

@@ -3,14 +3,19 @@
 #include <string>
 #include <vector>
 
+#include "control/final_report.h"
 #include "control/text.h"
 #include "import/import.h"
+#include "import/import_journal.h"
+#include "import/message_base.h"
 #include "import/wrap_up.h"
 #include "packet/archive.h"
 #include "packet/control_file.h"
+#include "packet/disposal.h"
 #include "packet/file_helpers.h"
 #include "packet/new_files.h"
 #include "platform/dos_path.h"
+#include "platform/file_state.h"
 #include "screen/toolkit.h"
 #include "services/service_list.h"
 
@@ -34,27 +39,29 @@ int64_t SpaceNeeded(const std::string& work_dir) {
   return needed;
 }
 
-// The intake steps for one packet file found by the search.
-void TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
-                const std::string& file_name) {
+// The reader's files a packet may change, noted before the first of them is touched: those
+// appended to keep the tail a torn record may be overwritten in, the others all their bytes.
+bool NoteBaseFiles(Context& ctx, ImportJournal& journal) {
+  SharedState& state = ctx.state;
+  const std::string base_dir = state.string(kApiBaseDir);
+  std::vector<std::string> appended = {base_dir + "MESSAGES.DAT", base_dir + "PERSONAL.NDX",
+                                       base_dir + "IMPORT", base_dir + "NEWFILES.DAT",
+                                       state.string(kApiSettingsDir) + "SERVICES.LST"};
+  for (const DirEntry& entry : FindFiles(base_dir + "*.NDX", kAttrAnyFile)) {
+    appended.push_back(base_dir + entry.name);
+  }
+  return journal.NoteFiles(appended, ImportJournal::Keep::kTail) &&
+         journal.NoteFiles({DatabasePath(ctx), base_dir + "NAMES.DAT", base_dir + "CONTROL.DAT",
+                            base_dir + "CONTROL.$$$"},
+                           ImportJournal::Keep::kWhole) &&
+         journal.NoteNewFilesIn(base_dir, "*.NDX");
+}
+
+// The intake steps for one packet file, up to its wrap-up; the packet's changes are journaled.
+void ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
   SharedState& state = ctx.state;
   const std::string work_dir = state.string(kApiWorkDir);
   const std::string base_dir = state.string(kApiBaseDir);
-
-  DrawListScreen(ctx);
-  PutText(ctx, ctx.Msg(7), 5, 7, ctx.ColourOr(0x1E, 0x07));
-  PutText(ctx, ctx.Msg(8), 5, 55, ctx.ColourOr(0x1E, 0x07));
-
-  ctx.packet.messages_taken = 0;
-  ctx.packet.rename_allowed = false;
-  ctx.packet.path = search_dir + TrimRight(file_name);
-
-  int64_t size = FileSizeOf(ctx.packet.path);
-  int16_t min_size = ctx.options.batch ? ctx.options.min_size : 0;
-  if (size / 1024 < min_size) return;
-
-  // The field ends before the separator at column 28; a long host name is cut to it.
-  PutText(ctx, file_name.substr(0, 13), 5, 15, ctx.ColourOr(0x1B, 0x0F));
 
   if (!FileExists(work_dir + "CONTROL.DAT")) {
     EmptyWorkDirectory(ctx);
@@ -69,28 +76,110 @@ void TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
   }
 
   EnsureBaseDirectory(base_dir);
+  if (!NoteBaseFiles(ctx, journal)) {
+    ctx.packet.Fail(PacketFault::kWriteFailed, ImportJournal::PathIn(state.string(kApiSettingsDir)));
+    EmptyWorkDirectory(ctx);
+    return;
+  }
   if (!ctx.conferences.base_list_loaded) {
     if (!FileExists(base_dir + "CONTROL.DAT")) {
       MoveFile(ctx.memory, work_dir + "CONTROL.DAT", base_dir + "CONTROL.DAT");
+      if (!FileExists(base_dir + "CONTROL.DAT")) {
+        ctx.packet.Fail(PacketFault::kWriteFailed, base_dir + "CONTROL.DAT");
+      }
       DeleteIfPresent(work_dir + "CONTROL.DAT");
     }
     LoadBaseConferenceList(ctx);
     ctx.conferences.base_list_loaded = true;
   }
 
-  if (SpaceNeeded(work_dir) >= FreeDiskSpace(base_dir)) {
+  if (!ctx.packet.failed() && SpaceNeeded(work_dir) >= FreeDiskSpace(base_dir)) {
     EmptyWorkDirectory(ctx);
     return;
   }
 
   // The checksum belongs to the control file of this packet; one without leaves it 0.
   ctx.conferences.packet_checksum = 0;
-  if (FileExists(work_dir + "CONTROL.DAT")) ReadPacketControlFile(ctx);
-  MergeNewFilesList(ctx);
-  UpdateServiceList(ctx);
-  if (state.integer(kApiPacketTotal) >= 1) LoadReadBitmap(ctx);
-  ImportPacketMessages(ctx, run);
+  if (!ctx.packet.failed() && FileExists(work_dir + "CONTROL.DAT")) ReadPacketControlFile(ctx);
+  if (!ctx.packet.failed()) MergeNewFilesList(ctx);
+  if (!ctx.packet.failed()) UpdateServiceList(ctx);
+  if (!ctx.packet.failed() && state.integer(kApiPacketTotal) >= 1) LoadReadBitmap(ctx);
+  if (!ctx.packet.failed()) ImportPacketMessages(ctx, run);
   WrapUpPacket(ctx);
+}
+
+// After a packet was rolled back, the conference tables are loaded again from the base's files,
+// so no later packet carries the names of one that was not stored.
+void ForgetPacketConferences(Context& ctx) {
+  if (ctx.packet_control_file.is_open()) ctx.packet_control_file.Close();
+  if (ctx.base_list_file.is_open()) ctx.base_list_file.Close();
+  ctx.state.integer(kApiPacketControlFile) = 0;
+  ctx.state.integer(kApiBaseListFile) = 0;
+  ctx.conferences.Clear();
+  ctx.conferences.base_list_loaded = false;
+}
+
+// The intake steps for one packet file found by the search: all of the packet is stored, or
+// nothing of it. The packet is disposed of only once its files are on the disk.
+void TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
+                const std::string& file_name) {
+  SharedState& state = ctx.state;
+
+  DrawListScreen(ctx);
+  PutText(ctx, ctx.Msg(7), 5, 7, ctx.ColourOr(0x1E, 0x07));
+  PutText(ctx, ctx.Msg(8), 5, 55, ctx.ColourOr(0x1E, 0x07));
+
+  ctx.packet = CurrentPacket();
+  ctx.packet.path = search_dir + TrimRight(file_name);
+
+  int64_t size = FileSizeOf(ctx.packet.path);
+  int16_t min_size = ctx.options.batch ? ctx.options.min_size : 0;
+  if (size / 1024 < min_size) return;
+
+  // The field ends before the separator at column 28; a long host name is cut to it.
+  PutText(ctx, file_name.substr(0, 13), 5, 15, ctx.ColourOr(0x1B, 0x0F));
+
+  ImportJournal journal;
+  const std::string journal_path = ImportJournal::PathIn(state.string(kApiSettingsDir));
+  if (!journal.Begin(journal_path, ctx.packet.path, state.string(kApiWorkDir))) {
+    ReportPacketNotStored(ctx, ctx.packet.path, PacketFault::kWriteFailed, journal_path);
+    return;
+  }
+  ctx.packet.watch = &journal;
+  ImportOnePacket(ctx, run, journal);
+  ctx.packet.watch = nullptr;
+
+  PacketFate fate = PacketFate::kKeep;
+  if (ctx.packet.messages_taken > 0) {
+    if (ctx.options.kill_packets) {
+      fate = PacketFate::kDelete;
+    } else if (ctx.packet.rename_allowed && ctx.packet.path.find(".!") == std::string::npos) {
+      fate = PacketFate::kRename;
+    }
+  }
+  if (!ctx.packet.failed() && !journal.Commit(fate)) {
+    ctx.packet.Fail(PacketFault::kWriteFailed, journal_path);
+  }
+  if (!ctx.packet.failed() && fate != PacketFate::kKeep) {
+    if (DisposeOfPacket(ctx) != kDosOk ||
+        SyncByName(DirectoryPart(ctx.packet.path)) != kDosOk) {
+      ctx.packet.Fail(PacketFault::kDisposalFailed, ctx.packet.path);
+    }
+  }
+  if (ctx.packet.failed()) {
+    journal.RollBack();
+    ForgetPacketConferences(ctx);
+    ReportPacketNotStored(ctx, ctx.packet.path, ctx.packet.fault, ctx.packet.fault_file);
+  } else {
+    journal.Drop();
+  }
+}
+
+// Finishes or undoes what a stopped import left, then tells whether the work directory holds a
+// file: what is left there now was not put there by this program's import.
+bool RecoverAndCheckWorkDirectory(Context& ctx, const std::string& work_dir) {
+  RecoverInterruptedImport(ctx);
+  return FileExists(work_dir + "*.*", kAttrAnyFile);
 }
 
 }  // namespace
@@ -104,7 +193,7 @@ void RunImportMode(Context& ctx) {
     ctx.final_message = ctx.Msg(40);
   } else if (!have_table) {
     ctx.final_message = ctx.Msg(37);
-  } else if (FileExists(work_dir + "*.*", kAttrAnyFile)) {
+  } else if (RecoverAndCheckWorkDirectory(ctx, work_dir)) {
     ctx.final_message = ctx.Msg(38, work_dir);
   } else {
     ctx.conferences.Clear();

@@ -22,28 +22,32 @@ std::string WorkedExtension(int k) {
 
 }  // namespace
 
-void DisposeOfPacket(Context& ctx) {
+int DisposeOfPacket(Context& ctx) {
   const CurrentPacket& packet = ctx.packet;
-  if (packet.messages_taken == 0) return;
-  if (ctx.options.kill_packets) {
+  if (packet.messages_taken == 0) return kDosOk;
+  return DisposeOfPacketFile(packet.path, ctx.options.kill_packets, packet.rename_allowed);
+}
+
+int DisposeOfPacketFile(const std::string& path, bool kill, bool rename_allowed) {
+  if (kill) {
     // The one file, never a pattern: a packet may be named "*.QWK" on this host.
-    DeleteFile(packet.path);
-    return;
+    if (!FileExists(path, kAttrAnyFile)) return kDosOk;
+    return DeleteFile(path);
   }
-  if (!packet.rename_allowed || packet.path.find(".!") != std::string::npos) return;
+  if (!rename_allowed || path.find(".!") != std::string::npos) return kDosOk;
 
   // The stem ends at the first "." of the file name itself; a name without one gets a dot.
-  const std::string directory = DirectoryPart(packet.path);
-  const std::string name = FileNamePart(packet.path);
+  const std::string directory = DirectoryPart(path);
+  const std::string name = FileNamePart(path);
   const size_t dot = name.find('.');
   const std::string stem =
       directory + (dot == std::string::npos ? name + "." : name.substr(0, dot + 1));
   for (int k = 0; k < kRenameTries; ++k) {
     const std::string candidate = stem + WorkedExtension(k);
     if (FileExists(candidate, kAttrAnyFile | kAttrDirectory)) continue;
-    RenameFile(packet.path, candidate);
-    return;
+    return RenameFile(path, candidate);
   }
+  return kDosOk;  // every name is taken: the packet keeps its own
 }
 
 }  // namespace brax

@@ -46,12 +46,18 @@ void MergeNewFilesList(Context& ctx) {
 
   // Line 1 heads the list; the base keeps only the first one it ever got.
   std::string first = ReadWholeLine(packet_file);
-  if (base_length == 0 && !AppendLine(base_file, first)) return;
+  if (base_length == 0 && !AppendLine(base_file, first)) {
+    ctx.packet.Fail(PacketFault::kWriteFailed, base_file.host_path());
+    return;
+  }
 
   LineReader reader;
   reader.Start(packet_file);
   while (!reader.at_end()) {
-    if (!AppendLine(base_file, reader.TakeLine())) break;
+    if (!AppendLine(base_file, reader.TakeLine())) {
+      ctx.packet.Fail(PacketFault::kWriteFailed, base_file.host_path());
+      break;
+    }
   }
   reader.Stop();
 }
