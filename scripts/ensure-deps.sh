@@ -9,6 +9,7 @@ command -v zip >/dev/null || need+=(zip)
 command -v unzip >/dev/null || need+=(unzip)
 command -v tmux >/dev/null || need+=(tmux)
 command -v arj >/dev/null || need+=(arj)
+command -v strace >/dev/null || need+=(strace)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 pkg-config --exists ncursesw 2>/dev/null || need+=(libncurses-dev)
 if [ ${#need[@]} -gt 0 ]; then

@@ -36,6 +36,8 @@ std::string FaultText(PacketFault fault, std::string_view file_name) {
   switch (fault) {
     case PacketFault::kDiskFull:
       return "disk full writing " + file;
+    case PacketFault::kDeleteFailed:
+      return "could not delete " + file;
     case PacketFault::kBaseFull:
       return "the base is full, pack it first";
     case PacketFault::kDisposalFailed:

@@ -232,33 +232,36 @@ std::string ImportJournal::PathIn(const std::string& settings_dir) {
 
 ImportJournal::~ImportJournal() { file_.Close(); }
 
-bool ImportJournal::Append(const std::string& payload) {
-  if (!file_.is_open()) return false;
-  std::string frame = Frame(payload);
-  uint32_t done = 0;
-  return file_.SeekToEnd() == kDosOk &&
-         file_.Write(frame.data(), static_cast<uint32_t>(frame.size()), &done) == kDosOk &&
-         done == frame.size() && file_.Sync() == kDosOk;
+int ImportJournal::WriteFrames(const std::string& frames) {
+  if (!file_.is_open()) return kDosInvalidHandle;
+  int rc = file_.SeekToEnd();
+  if (rc == kDosOk) rc = file_.Write(frames.data(), static_cast<uint32_t>(frames.size()));
+  if (rc == kDosOk) rc = file_.Sync();
+  return rc;
 }
 
-bool ImportJournal::Begin(const std::string& journal_path, const std::string& packet_path,
-                          const std::string& work_dir) {
+int ImportJournal::Append(const std::string& payload) { return WriteFrames(Frame(payload)); }
+
+int ImportJournal::Begin(const std::string& journal_path, const std::string& packet_path,
+                         const std::string& work_dir) {
   path_ = journal_path;
   work_dir_ = work_dir;
   noted_.clear();
   noted_keys_.clear();
   watched_dirs_.clear();
   committed_at_ = -1;
-  if (file_.Create(journal_path) != kDosOk) return false;
+  int rc = file_.Create(journal_path);
+  if (rc != kDosOk) return rc;
   std::string payload(1, static_cast<char>(kBegin));
   PutText(payload, packet_path);
   PutText(payload, work_dir);
-  if (!Append(payload) || SyncByName(DirectoryPart(journal_path)) != kDosOk) {
+  rc = Append(payload);
+  if (rc == kDosOk) rc = SyncByName(DirectoryPart(journal_path));
+  if (rc != kDosOk) {
     file_.Close();
     DeleteFile(journal_path);
-    return false;
   }
-  return true;
+  return rc;
 }
 
 std::string ImportJournal::FileRecord(const std::string& dos_name, Keep keep) {
@@ -287,7 +290,7 @@ std::string ImportJournal::FileRecord(const std::string& dos_name, Keep keep) {
   return payload;
 }
 
-bool ImportJournal::NoteFiles(const std::vector<std::string>& dos_names, Keep keep) {
+int ImportJournal::NoteFiles(const std::vector<std::string>& dos_names, Keep keep) {
   std::string frames;
   std::vector<std::string> keys;
   std::vector<std::string> names;
@@ -298,57 +301,60 @@ bool ImportJournal::NoteFiles(const std::vector<std::string>& dos_names, Keep ke
       continue;
     }
     std::string payload = FileRecord(name, keep);
-    if (payload.empty()) return false;
+    if (payload.empty()) return kDosReadFault;
     frames += Frame(payload);
     keys.push_back(key);
     names.push_back(name);
   }
-  if (frames.empty()) return true;
-  uint32_t done = 0;
-  if (!file_.is_open() || file_.SeekToEnd() != kDosOk ||
-      file_.Write(frames.data(), static_cast<uint32_t>(frames.size()), &done) != kDosOk ||
-      done != frames.size() || file_.Sync() != kDosOk) {
-    return false;
-  }
+  if (frames.empty()) return kDosOk;
+  if (int rc = WriteFrames(frames); rc != kDosOk) return rc;
   for (size_t i = 0; i < keys.size(); ++i) {
     noted_keys_.insert(keys[i]);
     noted_.push_back(names[i]);
   }
-  return true;
+  return kDosOk;
 }
 
-bool ImportJournal::NoteNewFilesIn(const std::string& dir, const std::string& pattern) {
+int ImportJournal::NoteNewFilesIn(const std::string& dir, const std::string& pattern) {
   std::string payload(1, static_cast<char>(kNewFiles));
   PutText(payload, dir);
   PutText(payload, pattern);
   std::vector<DirEntry> entries = FindFiles(dir + pattern, kAttrAnyFile);
   PutU32(payload, static_cast<uint32_t>(entries.size()));
   for (const DirEntry& entry : entries) PutText(payload, entry.name);
-  if (!Append(payload)) return false;
-  watched_dirs_.push_back(dir + pattern);
-  return true;
+  int rc = Append(payload);
+  if (rc == kDosOk) watched_dirs_.push_back(dir + pattern);
+  return rc;
 }
 
-bool ImportJournal::BeforeChange(std::string_view dos_name) {
+int ImportJournal::BeforeChange(std::string_view dos_name) {
   return NoteFiles({std::string(dos_name)}, Keep::kWhole);
 }
 
-bool ImportJournal::Commit(PacketFate fate) {
+int ImportJournal::Commit(PacketFate fate) {
+  // The files first, then the directories that hold their names.
   std::set<std::string> dirs;
-  bool ok = true;
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  auto add = [&](const std::string& name) {
+    if (seen.insert(ToUpperAscii(HostPath(name))).second) names.push_back(name);
+  };
   for (const std::string& name : noted_) {
-    if (StateOfFile(name).exists) ok &= SyncByName(name) == kDosOk;
+    if (StateOfFile(name).exists) add(name);
     dirs.insert(DirectoryPart(name));
   }
   for (const std::string& spec : watched_dirs_) {
     std::string dir = DirectoryPart(spec);
-    for (const DirEntry& entry : FindFiles(spec, kAttrAnyFile)) {
-      ok &= SyncByName(dir + entry.name) == kDosOk;
-    }
+    for (const DirEntry& entry : FindFiles(spec, kAttrAnyFile)) add(dir + entry.name);
     dirs.insert(dir);
   }
-  for (const std::string& dir : dirs) ok &= SyncByName(dir) == kDosOk;
-  if (!ok) return false;
+  names.insert(names.end(), dirs.begin(), dirs.end());
+  for (const std::string& name : names) {
+    if (int rc = SyncByName(name); rc != kDosOk) {
+      failed_name_ = name;
+      return rc;
+    }
+  }
   committed_at_ = file_.Length();
   std::string payload(1, static_cast<char>(kComplete));
   payload.push_back(static_cast<char>(fate));

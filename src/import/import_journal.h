@@ -34,23 +34,27 @@ class ImportJournal : public FileChangeWatch {
 
   // Creates the journal of the packet, flushed to disk, before the packet is unpacked into the
   // work directory; from here on the work directory's files are the run's own.
-  bool Begin(const std::string& journal_path, const std::string& packet_path,
-             const std::string& work_dir);
+  // Each operation gives kDosOk or the status of the journal write that failed.
+  int Begin(const std::string& journal_path, const std::string& packet_path,
+            const std::string& work_dir);
   // Notes the files' state before the packet touches any of them, with one flush.
-  bool NoteFiles(const std::vector<std::string>& dos_names, Keep keep);
+  int NoteFiles(const std::vector<std::string>& dos_names, Keep keep);
   // Notes that files matching the pattern in the directory and not there now are the packet's.
-  bool NoteNewFilesIn(const std::string& dir, const std::string& pattern);
+  int NoteNewFilesIn(const std::string& dir, const std::string& pattern);
   // A file replaced or created by the packet (a bulletin, a service file, an attachment).
-  bool BeforeChange(std::string_view dos_name) override;
+  int BeforeChange(std::string_view dos_name) override;
   // Flushes every file the packet changed and then the decision that the packet is complete.
-  bool Commit(PacketFate fate);
+  int Commit(PacketFate fate);
   // Puts every noted file back as it was, empties the work directory and drops the journal.
   void RollBack();
+  // The file whose flush failed in Commit.
+  const std::string& failed_name() const { return failed_name_; }
   // Removes the journal once the packet is complete and disposed of.
   void Drop();
 
  private:
-  bool Append(const std::string& payload);
+  int Append(const std::string& payload);
+  int WriteFrames(const std::string& frames);
   std::string FileRecord(const std::string& dos_name, Keep keep);
 
   DosFile file_;
@@ -60,6 +64,7 @@ class ImportJournal : public FileChangeWatch {
   std::unordered_set<std::string> noted_keys_;
   std::vector<std::string> watched_dirs_;  // directories with new-file patterns
   int64_t committed_at_ = -1;  // the journal's length before its decision record
+  std::string failed_name_;    // the file a failed flush of Commit was for
 };
 
 // At the start of an import: a journal left by a stopped run is finished (the packet was complete:

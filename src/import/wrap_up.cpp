@@ -188,7 +188,9 @@ void EmptyWorkDirectory(Context& ctx) {
   const std::string work_dir = ctx.state.string(kApiWorkDir);
   for (const DirEntry& entry : FindFiles(work_dir + "*.*", kAttrAnyFile)) {
     if (entry.attr & kAttrReadOnly) MakeWritable(work_dir + entry.name);
-    DeleteFile(work_dir + entry.name);
+    if (DeleteFile(work_dir + entry.name) != kDosOk) {
+      ctx.packet.Fail(PacketFault::kDeleteFailed, work_dir + entry.name);
+    }
   }
 }
 

@@ -7,10 +7,7 @@ namespace brax {
 
 bool TakeOverFile(MemoryPool& memory, CurrentPacket& packet, std::string_view source,
                   std::string_view target) {
-  if (!packet.BeforeChange(target)) {
-    packet.Fail(PacketFault::kWriteFailed, target);
-    return false;
-  }
+  if (!packet.BeforeChange(target)) return false;
   const int64_t size = FileSizeOf(source);
   MoveFile(memory, source, target);
   // A copy cut short by a full disk leaves a shorter target.

@@ -14,12 +14,20 @@ namespace brax {
 class FileChangeWatch {
  public:
   virtual ~FileChangeWatch() = default;
-  // False when the change could not be made safe: the caller must leave the file alone.
-  virtual bool BeforeChange(std::string_view dos_name) = 0;
+  // A status other than kDosOk when the change could not be made safe: the file must stay as
+  // it is.
+  virtual int BeforeChange(std::string_view dos_name) = 0;
 };
 
 // Why a packet could not be stored whole.
-enum class PacketFault { kNone, kWriteFailed, kDiskFull, kBaseFull, kDisposalFailed };
+enum class PacketFault {
+  kNone,
+  kWriteFailed,
+  kDiskFull,
+  kDeleteFailed,
+  kBaseFull,
+  kDisposalFailed,
+};
 
 struct CurrentPacket {
   std::string path;          // search directory + the name found
@@ -29,8 +37,11 @@ struct CurrentPacket {
   PacketFault fault = PacketFault::kNone;
   std::string fault_file;  // the file whose change failed
 
+  // False, with the packet failed, when the file must be left alone.
   bool BeforeChange(std::string_view dos_name) {
-    return watch == nullptr || watch->BeforeChange(dos_name);
+    if (watch == nullptr) return true;
+    Check(watch->BeforeChange(dos_name), dos_name);
+    return !failed();
   }
   // Keeps the first failure of the packet; later steps see failed() and stop.
   void Fail(PacketFault why, std::string_view dos_name) {

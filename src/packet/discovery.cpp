@@ -41,7 +41,7 @@ int64_t SpaceNeeded(const std::string& work_dir) {
 
 // The reader's files a packet may change, noted before the first of them is touched: those
 // appended to keep the tail a torn record may be overwritten in, the others all their bytes.
-bool NoteBaseFiles(Context& ctx, ImportJournal& journal) {
+int NoteBaseFiles(Context& ctx, ImportJournal& journal) {
   SharedState& state = ctx.state;
   const std::string base_dir = state.string(kApiBaseDir);
   std::vector<std::string> appended = {base_dir + "MESSAGES.DAT", base_dir + "PERSONAL.NDX",
@@ -50,11 +50,14 @@ bool NoteBaseFiles(Context& ctx, ImportJournal& journal) {
   for (const DirEntry& entry : FindFiles(base_dir + "*.NDX", kAttrAnyFile)) {
     appended.push_back(base_dir + entry.name);
   }
-  return journal.NoteFiles(appended, ImportJournal::Keep::kTail) &&
-         journal.NoteFiles({DatabasePath(ctx), base_dir + "NAMES.DAT", base_dir + "CONTROL.DAT",
+  int rc = journal.NoteFiles(appended, ImportJournal::Keep::kTail);
+  if (rc == kDosOk) {
+    rc = journal.NoteFiles({DatabasePath(ctx), base_dir + "NAMES.DAT", base_dir + "CONTROL.DAT",
                             base_dir + "CONTROL.$$$"},
-                           ImportJournal::Keep::kWhole) &&
-         journal.NoteNewFilesIn(base_dir, "*.NDX");
+                           ImportJournal::Keep::kWhole);
+  }
+  if (rc == kDosOk) rc = journal.NoteNewFilesIn(base_dir, "*.NDX");
+  return rc;
 }
 
 // The intake steps for one packet file, up to its wrap-up; the packet's changes are journaled.
@@ -76,11 +79,9 @@ void ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
   }
 
   EnsureBaseDirectory(base_dir);
-  if (!NoteBaseFiles(ctx, journal)) {
-    ctx.packet.Fail(PacketFault::kWriteFailed, ImportJournal::PathIn(state.string(kApiSettingsDir)));
-    EmptyWorkDirectory(ctx);
-    return;
-  }
+  ctx.packet.Check(NoteBaseFiles(ctx, journal),
+                   ImportJournal::PathIn(state.string(kApiSettingsDir)));
+  if (ctx.packet.failed()) return;
   if (!ctx.conferences.base_list_loaded) {
     if (!FileExists(base_dir + "CONTROL.DAT")) {
       MoveFile(ctx.memory, work_dir + "CONTROL.DAT", base_dir + "CONTROL.DAT");
@@ -141,8 +142,10 @@ void TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
 
   ImportJournal journal;
   const std::string journal_path = ImportJournal::PathIn(state.string(kApiSettingsDir));
-  if (!journal.Begin(journal_path, ctx.packet.path, state.string(kApiWorkDir))) {
-    ReportPacketNotStored(ctx, ctx.packet.path, PacketFault::kWriteFailed, journal_path);
+  ctx.packet.Check(journal.Begin(journal_path, ctx.packet.path, state.string(kApiWorkDir)),
+                   journal_path);
+  if (ctx.packet.failed()) {
+    ReportPacketNotStored(ctx, ctx.packet.path, ctx.packet.fault, ctx.packet.fault_file);
     return;
   }
   ctx.packet.watch = &journal;
@@ -157,22 +160,26 @@ void TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
       fate = PacketFate::kRename;
     }
   }
-  if (!ctx.packet.failed() && !journal.Commit(fate)) {
-    ctx.packet.Fail(PacketFault::kWriteFailed, journal_path);
+  if (!ctx.packet.failed()) {
+    int rc = journal.Commit(fate);
+    ctx.packet.Check(rc, journal.failed_name().empty() ? journal_path : journal.failed_name());
   }
+  bool disposal_durable = true;
   if (!ctx.packet.failed() && fate != PacketFate::kKeep) {
-    if (DisposeOfPacket(ctx) != kDosOk ||
-        SyncByName(DirectoryPart(ctx.packet.path)) != kDosOk) {
+    if (DisposeOfPacket(ctx) != kDosOk) {
       ctx.packet.Fail(PacketFault::kDisposalFailed, ctx.packet.path);
+    } else {
+      disposal_durable = SyncByName(DirectoryPart(ctx.packet.path)) == kDosOk;
     }
   }
   if (ctx.packet.failed()) {
     journal.RollBack();
     ForgetPacketConferences(ctx);
     ReportPacketNotStored(ctx, ctx.packet.path, ctx.packet.fault, ctx.packet.fault_file);
-  } else {
+  } else if (disposal_durable) {
     journal.Drop();
   }
+  // A disposal not known to be on the disk keeps the journal: the next run makes sure of it.
 }
 
 // Finishes or undoes what a stopped import left, then tells whether the work directory holds a

@@ -4,6 +4,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/file_state.h"
 
 namespace brax {
 
@@ -29,11 +30,10 @@ int DisposeOfPacket(Context& ctx) {
 }
 
 int DisposeOfPacketFile(const std::string& path, bool kill, bool rename_allowed) {
-  if (kill) {
-    // The one file, never a pattern: a packet may be named "*.QWK" on this host.
-    if (!FileExists(path, kAttrAnyFile)) return kDosOk;
-    return DeleteFile(path);
-  }
+  // The one file, never a pattern: a packet may be named "*.QWK" on this host. Once it is gone
+  // (deleted or renamed before) there is nothing left to do.
+  if (!StateOfFile(path).exists) return kDosOk;
+  if (kill) return DeleteFile(path);
   if (!rename_allowed || path.find(".!") != std::string::npos) return kDosOk;
 
   // The stem ends at the first "." of the file name itself; a name without one gets a dot.

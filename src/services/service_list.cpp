@@ -69,11 +69,11 @@ void HandleEntry(ServiceList& list, std::string_view raw_name, std::string_view 
   const std::string target = list.ctx.state.string(kApiSettingsDir) + name + ".ZIP";
   if (IsNewer(source, target)) {
     CurrentPacket& packet = list.ctx.packet;
-    if (!packet.BeforeChange(target)) {
-      packet.Fail(PacketFault::kWriteFailed, target);
+    if (!packet.BeforeChange(target)) return;
+    if (FileExists(target) && DeleteFile(target) != kDosOk) {
+      packet.Fail(PacketFault::kDeleteFailed, target);
       return;
     }
-    if (FileExists(target)) packet.Check(DeleteFile(target), target);
     TakeOverFile(list.ctx.memory, packet, source, target);
   }
 }
