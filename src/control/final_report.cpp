@@ -54,8 +54,8 @@ std::string FaultText(PacketFault fault, std::string_view file_name) {
 void ReportPacketNotStored(Context& ctx, std::string_view packet_name, PacketFault fault,
                            std::string_view file_name) {
   if (ctx.packet_failure_reported && !ctx.final_message.empty()) {
-    AppendRunLog(RunLogPath(ctx), RunLogLine(Now(), ctx.state.string(kApiBbsName),
-                                             ctx.final_message));
+    AppendRunLog(RunLogPath(ctx),
+                 RunLogLine(Now(), ctx.state.string(kApiBbsName), ctx.final_message));
   }
   std::string what = std::string(FileNamePart(packet_name)) + ", " + FaultText(fault, file_name);
   ctx.final_message = ctx.Msg(kNotStoredMessage, what);

@@ -22,6 +22,9 @@ namespace brax {
 namespace {
 
 constexpr uint32_t kCopyBufferSize = 30720;
+// The message file is pushed to the disk as it grows, so the flush at the packet's end waits only
+// for the tail.
+constexpr int64_t kPushEvery = 4 << 20;
 constexpr int kIndexBufferRecords = 1000;
 constexpr uint32_t kIndexBufferBytes = kIndexBufferRecords * kIndexRecordSize;
 constexpr int kNameWidth = 25;
@@ -138,7 +141,9 @@ struct PacketImport {
   bool base_messages_open = false;
   bool base_failed = false;  // the base message file could not be opened
   int64_t base_blocks = 0;
-  int32_t taken = 0;  // messages taken from this packet (not cut to 16 bits)
+  int64_t written_to = 0;  // where the next write to the base message file lands
+  int64_t pushed_to = 0;   // the base message file is pushed to the disk up to here
+  int32_t taken = 0;       // messages taken from this packet (not cut to 16 bits)
 
   std::vector<uint8_t> read_buffer;
   std::vector<uint8_t> write_buffer;
@@ -160,6 +165,11 @@ void FlushCopyBuffer(PacketImport& im) {
     if (im.fill != 0) {
       im.ctx.packet.Check(im.base_messages.Write(im.copy_buffer.data(), im.fill),
                           im.base_messages.host_path());
+      im.written_to += im.fill;
+      if (im.written_to - im.pushed_to >= kPushEvery) {
+        im.base_messages.StartWriteback(im.pushed_to, im.written_to - im.pushed_to);
+        im.pushed_to = im.written_to;
+      }
     }
     im.fill = 0;
   }
@@ -168,9 +178,10 @@ void FlushCopyBuffer(PacketImport& im) {
 
 void WriteIndexBuffer(PacketImport& im) {
   if (im.write_count > 0) {
-    im.ctx.packet.Check(im.base_index.Write(im.write_buffer.data(), static_cast<uint32_t>(
-                                                im.write_count * kIndexRecordSize)),
-                        im.base_index.host_path());
+    im.ctx.packet.Check(
+        im.base_index.Write(im.write_buffer.data(),
+                            static_cast<uint32_t>(im.write_count * kIndexRecordSize)),
+        im.base_index.host_path());
   }
   im.write_count = 0;
 }
@@ -200,6 +211,7 @@ void OpenBaseMessages(PacketImport& im) {
   }
   // Append after the last whole block, so a torn block at the end never shifts the numbering.
   im.base_messages.Seek(im.base_blocks * kBlockSize);
+  im.written_to = im.pushed_to = im.base_blocks * kBlockSize;
 }
 
 // Brings the list and the total count on the screen up to date.

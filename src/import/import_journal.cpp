@@ -20,10 +20,10 @@ constexpr int64_t kTailBytes = 256;
 constexpr uint32_t kMaxRecord = 1u << 30;
 
 enum RecordType : uint8_t {
-  kBegin = 'B',      // packet path, work directory
-  kFile = 'F',       // a file's state before the packet: name, existed, length, time, old bytes
-  kNewFiles = 'G',   // directory, pattern, the names there before the packet
-  kComplete = 'C',   // the packet is complete and flushed; its fate
+  kBegin = 'B',     // packet path, work directory
+  kFile = 'F',      // a file's state before the packet: name, existed, length, time, old bytes
+  kNewFiles = 'G',  // directory, pattern, the names there before the packet
+  kComplete = 'C',  // the packet is complete and flushed; its fate
 };
 
 // Records are framed as length, CRC-32 and payload, so a record torn by a stop is never read.
@@ -54,13 +54,15 @@ class Reader {
   uint32_t U32() {
     if (!Need(4)) return 0;
     uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes_[at_++])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+      v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes_[at_++])) << (8 * i);
     return v;
   }
   int64_t I64() {
     if (!Need(8)) return 0;
     uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(static_cast<uint8_t>(bytes_[at_++])) << (8 * i);
+    for (int i = 0; i < 8; ++i)
+      v |= static_cast<uint64_t>(static_cast<uint8_t>(bytes_[at_++])) << (8 * i);
     return static_cast<int64_t>(v);
   }
   uint8_t U8() {
@@ -296,8 +298,7 @@ int ImportJournal::NoteFiles(const std::vector<std::string>& dos_names, Keep kee
   std::vector<std::string> names;
   for (const std::string& name : dos_names) {
     std::string key = ToUpperAscii(HostPath(name));
-    if (noted_keys_.count(key) != 0 ||
-        std::find(keys.begin(), keys.end(), key) != keys.end()) {
+    if (noted_keys_.count(key) != 0 || std::find(keys.begin(), keys.end(), key) != keys.end()) {
       continue;
     }
     std::string payload = FileRecord(name, keep);

@@ -63,8 +63,8 @@ class ImportJournal : public FileChangeWatch {
   std::vector<std::string> noted_;
   std::unordered_set<std::string> noted_keys_;
   std::vector<std::string> watched_dirs_;  // directories with new-file patterns
-  int64_t committed_at_ = -1;  // the journal's length before its decision record
-  std::string failed_name_;    // the file a failed flush of Commit was for
+  int64_t committed_at_ = -1;              // the journal's length before its decision record
+  std::string failed_name_;                // the file a failed flush of Commit was for
 };
 
 // At the start of an import: a journal left by a stopped run is finished (the packet was complete:

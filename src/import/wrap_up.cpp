@@ -91,8 +91,7 @@ void WriteNamesFile(Context& ctx, const std::string& base_dir) {
 
 void WriteText(Context& ctx, DosFile& file, const std::string& text) {
   if (!text.empty()) {
-    ctx.packet.Check(file.Write(text.data(), static_cast<uint32_t>(text.size())),
-                     file.host_path());
+    ctx.packet.Check(file.Write(text.data(), static_cast<uint32_t>(text.size())), file.host_path());
   }
 }
 

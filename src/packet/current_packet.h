@@ -30,7 +30,7 @@ enum class PacketFault {
 };
 
 struct CurrentPacket {
-  std::string path;          // search directory + the name found
+  std::string path;  // search directory + the name found
   uint16_t messages_taken = 0;
   bool rename_allowed = false;
   FileChangeWatch* watch = nullptr;  // set while the packet's changes can be undone

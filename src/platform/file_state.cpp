@@ -35,7 +35,7 @@ int TruncateFile(std::string_view dos_name, int64_t length) {
   if (host.empty()) return kDosPathNotFound;
   if (length < 0) return kDosRefused;
   return ::truncate(host.c_str(), static_cast<off_t>(length)) == 0 ? kDosOk
-                                                                    : DosStatusFromErrno(errno);
+                                                                   : DosStatusFromErrno(errno);
 }
 
 int SetModifiedTime(std::string_view dos_name, int64_t modified_ns) {

@@ -26,9 +26,9 @@ constexpr size_t kLargeFile = 16u << 20;
 PacketFiles FirstPacketFiles() {
   FixtureControl control;
   control.conferences = {{0, "Main Board"}, {1, "Local Chat"}, {5, "Tech Talk"}};
-  std::vector<FixtureMessage> messages = {
-      PacketMessage(0, "101", 3), PacketMessage(0, "102", 2, "John Doe"),
-      PacketMessage(1, "103", 4), PacketMessage(5, "104", 2)};
+  std::vector<FixtureMessage> messages = {PacketMessage(0, "101", 3),
+                                          PacketMessage(0, "102", 2, "John Doe"),
+                                          PacketMessage(1, "103", 4), PacketMessage(5, "104", 2)};
   messages[3].active = 226;  // deleted: a pack removes it
   PacketFiles files = PacketWithIndexes(messages);
   files["CONTROL.DAT"] = ControlFile(control);
@@ -63,9 +63,9 @@ PacketFiles SecondPacketFiles() {
 PacketFiles ThirdPacketFiles() {
   FixtureControl control;
   control.conferences = {{0, "Main Board"}, {5, "Tech Talk"}};
-  std::vector<FixtureMessage> messages = {
-      PacketMessage(0, "301", 2), PacketMessage(5, "302", 5, "JOHN DOE"),
-      PacketMessage(5, "303", 3)};
+  std::vector<FixtureMessage> messages = {PacketMessage(0, "301", 2),
+                                          PacketMessage(5, "302", 5, "JOHN DOE"),
+                                          PacketMessage(5, "303", 3)};
   PacketFiles files = PacketWithIndexes(messages, nullptr, "Producer block of packet three");
   files["CONTROL.DAT"] = ControlFile(control);
   return files;
