@@ -7,6 +7,7 @@
 #include "control/run_lock.h"
 #include "control/text.h"
 #include "folders/folder_purge.h"
+#include "import/import_journal.h"
 #include "maint/pack.h"
 #include "packet/discovery.h"
 #include "platform/host.h"
@@ -57,6 +58,13 @@ void RunOneMode(Context& ctx) {
   const bool pack = !options.pack_name.empty() && ctx.state.integer(kApiPackLock) == 0;
   DirectoryLock lock;
   if (options.folders || options.setup || options.import_mode || pack) lock = TakeRunLock(ctx);
+  // A pack or a settings edit on a base that a stopped import left half done would make that
+  // import impossible to undo: it is undone first (the import mode does so itself).
+  const bool setup_runs = options.setup && !options.folders;
+  const bool pack_runs = pack && !options.folders && !options.setup && !options.import_mode;
+  if (setup_runs || pack_runs) {
+    if (!RecoverInterruptedImport(ctx)) return;
+  }
   if (options.folders) {
     RunFolderPurge(ctx);
   } else if (options.setup) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "control/final_report.h"
 #include "control/text.h"
 #include "packet/disposal.h"
 #include "packet/file_helpers.h"
@@ -201,19 +202,23 @@ void EmptyDirectory(const std::string& dir) {
   }
 }
 
-// Undoes everything the journal records, newest first; the journal goes once all is back.
-void Undo(const std::string& journal_path, const JournalContents& j) {
+// Undoes everything the journal records, newest first; the journal goes once all is back. Returns
+// the first file that could not be put back, empty when all is back.
+std::string Undo(const std::string& journal_path, const JournalContents& j) {
+  std::string failed;
   bool ok = true;
   std::set<std::string> dirs;
   for (auto it = j.files.rbegin(); it != j.files.rend(); ++it) {
-    ok &= RestoreFile(*it);
+    if (!RestoreFile(*it) && ok) failed = it->name;
+    ok = failed.empty();
     dirs.insert(DirectoryPart(it->name));
   }
   for (const NewFilesEntry& g : j.new_files) {
     for (const DirEntry& entry : FindFiles(g.dir + g.pattern, kAttrAnyFile)) {
       if (g.before.count(ToUpperAscii(entry.name)) != 0) continue;
       MakeWritable(g.dir + entry.name);
-      ok &= DeleteFile(g.dir + entry.name) == kDosOk;
+      if (DeleteFile(g.dir + entry.name) != kDosOk && ok) failed = g.dir + entry.name;
+      ok = failed.empty();
     }
     dirs.insert(g.dir);
   }
@@ -224,6 +229,7 @@ void Undo(const std::string& journal_path, const JournalContents& j) {
     DeleteFile(journal_path);
     SyncByName(DirectoryPart(journal_path));
   }
+  return failed;
 }
 
 }  // namespace
@@ -378,9 +384,9 @@ void ImportJournal::Drop() {
   DeleteFile(path_);
 }
 
-void RecoverInterruptedImport(Context& ctx) {
+bool RecoverInterruptedImport(Context& ctx) {
   const std::string path = ImportJournal::PathIn(ctx.state.string(kApiSettingsDir));
-  if (!StateOfFile(path).exists) return;
+  if (!StateOfFile(path).exists) return true;
   JournalContents j = ParseJournal(ReadWholeFile(path));
   if (j.complete) {
     // The base was whole on disk before this was written: only the disposal may be missing.
@@ -392,10 +398,13 @@ void RecoverInterruptedImport(Context& ctx) {
       SyncByName(DirectoryPart(j.packet_path));
       EmptyDirectory(j.work_dir);
       DeleteFile(path);
-      return;
+      return true;
     }
   }
-  Undo(path, j);
+  const std::string failed = Undo(path, j);
+  if (failed.empty()) return true;
+  ReportPacketNotStored(ctx, j.packet_path, PacketFault::kWriteFailed, failed);
+  return false;
 }
 
 }  // namespace brax

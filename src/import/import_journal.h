@@ -67,9 +67,11 @@ class ImportJournal : public FileChangeWatch {
   std::string failed_name_;                // the file a failed flush of Commit was for
 };
 
-// At the start of an import: a journal left by a stopped run is finished (the packet was complete:
-// its disposal is done again if needed) or rolled back (the base as before the packet, the work
-// directory emptied), so the run then takes the packet afresh.
-void RecoverInterruptedImport(Context& ctx);
+// Before anything else changes the reader's files: a journal left by a stopped import is finished
+// (the packet was complete: its disposal is done again if needed) or rolled back (the base as
+// before the packet, the work directory emptied), so an import then takes the packet afresh.
+// False, with the final message set, when a file could not be put back: the journal stays for the
+// next run, and nothing may change the files until then.
+bool RecoverInterruptedImport(Context& ctx);
 
 }  // namespace brax

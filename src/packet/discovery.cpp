@@ -182,13 +182,6 @@ void TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
   // A disposal not known to be on the disk keeps the journal: the next run makes sure of it.
 }
 
-// Finishes or undoes what a stopped import left, then tells whether the work directory holds a
-// file: what is left there now was not put there by this program's import.
-bool RecoverAndCheckWorkDirectory(Context& ctx, const std::string& work_dir) {
-  RecoverInterruptedImport(ctx);
-  return FileExists(work_dir + "*.*", kAttrAnyFile);
-}
-
 }  // namespace
 
 void RunImportMode(Context& ctx) {
@@ -200,7 +193,10 @@ void RunImportMode(Context& ctx) {
     ctx.final_message = ctx.Msg(40);
   } else if (!have_table) {
     ctx.final_message = ctx.Msg(37);
-  } else if (RecoverAndCheckWorkDirectory(ctx, work_dir)) {
+  } else if (!RecoverInterruptedImport(ctx)) {
+    // A stopped import that could not be undone is left for the next run; it said why.
+  } else if (FileExists(work_dir + "*.*", kAttrAnyFile)) {
+    // What is left in the work directory now was not put there by an import.
     ctx.final_message = ctx.Msg(38, work_dir);
   } else {
     ctx.conferences.Clear();

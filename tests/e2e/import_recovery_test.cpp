@@ -412,6 +412,18 @@ TEST(ImportRecoveryE2e, AnImportAndAPackStartedTogetherRunOneAfterTheOther) {
         << "import first:" << Differences(got, import_first)
         << " pack first:" << Differences(got, pack_first);
   }
+
+  // A pack after an import that was stopped half way packs the base as it was before that import,
+  // which the next import then takes whole.
+  if (!HaveStrace()) return;
+  const int writes = r.CountCalls("write");
+  r.Restore();
+  r.Import(KilledAt("write", writes / 2));
+  ASSERT_TRUE(fs::exists(h.settings + "IMPORT.$$$"));
+  RunShell(h.home, pack);
+  r.Import();
+  const Files got = r.Snapshot();
+  EXPECT_TRUE(got == pack_first) << Differences(got, pack_first);
 }
 
 }  // namespace
