@@ -19,6 +19,7 @@ constexpr int kAlertLowTicks = 4;
 constexpr int kAlertPairs = 5;
 constexpr uint32_t kWaitTicks = 180;  // 10 seconds
 constexpr int kNotStoredMessage = 42;
+constexpr int kClosingTextWidth = 69;
 
 // Appends one line to the run log; a log that cannot be written is passed over.
 void AppendRunLog(const std::string& path, const std::string& line) {
@@ -39,9 +40,9 @@ std::string FaultText(PacketFault fault, std::string_view file_name) {
     case PacketFault::kDeleteFailed:
       return "could not delete " + file;
     case PacketFault::kBaseFull:
-      return "the base is full, pack it first";
+      return "base full, pack it first";
     case PacketFault::kDisposalFailed:
-      return "the packet file could not be renamed or deleted";
+      return "could not be renamed or deleted";
     case PacketFault::kWriteFailed:
     case PacketFault::kNone:
       break;
@@ -58,8 +59,10 @@ void ReportPacketNotStored(Context& ctx, std::string_view packet_name, PacketFau
                  RunLogLine(Now(), ctx.state.string(kApiBbsName), ctx.final_message));
   }
   std::string what = std::string(FileNamePart(packet_name)) + ", " + FaultText(fault, file_name);
-  ctx.final_message = ctx.Msg(kNotStoredMessage, what);
-  if (TrimRight(ctx.final_message).empty()) ctx.final_message = "Not stored: " + what;
+  std::string text = ctx.Msg(kNotStoredMessage, what);
+  if (TrimRight(text).empty()) text = "Packet not stored: " + what;
+  // Within the closing window, whatever the names.
+  ctx.final_message = TrimRight(FitText(text, kClosingTextWidth));
   ctx.packet_failure_reported = true;
 }
 

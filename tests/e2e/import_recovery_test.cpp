@@ -369,16 +369,28 @@ TEST(ImportRecoveryE2e, AFileSizeLimitRollsBackOrStopsAndTheNextRunTakesThePacke
   }
 }
 
-TEST(ImportRecoveryE2e, ABaseTooFullForThePacketStaysAsItWas) {
-  RecoveryHome r(false);
+TEST(ImportRecoveryE2e, ABaseTooFullForThePacketsStaysAsItWas) {
+  RecoveryHome r;
   ImportHome& h = r.home();
-  // A few blocks short of what an index record can address; the packet needs more.
+  // A few blocks short of what an index record can address; each packet needs more.
   const uintmax_t highest_block = (uintmax_t{1} << 24) - 1;
   fs::resize_file(h.base + "MESSAGES.DAT", (highest_block - 6) * 128);
   r.Keep();
   const Files before = r.Snapshot();
-  r.Import();
-  ExpectRolledBack(r.Snapshot(), before, "the base is full");
+  h.Run({"/IMPORT", h.inbox + "*.QWK"});
+  const Files got = r.Snapshot();
+  ExpectRolledBack(got, before, "base full, pack it first");
+  // The closing screen names the last such packet in the middle of its window.
+  ScreenLog screen = ReadScreenLog(h.screen_log());
+  ASSERT_FALSE(screen.frames.empty());
+  EXPECT_NE(screen.frames.back().Row(12).find("Packet not stored: THIRD.QWK, base full, pack it"),
+            std::string::npos)
+      << screen.frames.back().Row(12);
+  // One line for each packet not stored.
+  const std::string log = got.at("BRAXMOOR.LOG");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_NE(log.find("THIRD.QWK"), std::string::npos) << log;
+  EXPECT_TRUE(got.count("inbox/THIRD.QWK"));
 }
 
 TEST(ImportRecoveryE2e, AnImportAndAPackStartedTogetherRunOneAfterTheOther) {
