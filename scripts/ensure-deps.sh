@@ -10,6 +10,7 @@ command -v unzip >/dev/null || need+=(unzip)
 command -v tmux >/dev/null || need+=(tmux)
 command -v arj >/dev/null || need+=(arj)
 command -v strace >/dev/null || need+=(strace)
+command -v flock >/dev/null || need+=(util-linux)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 pkg-config --exists ncursesw 2>/dev/null || need+=(libncurses-dev)
 if [ ${#need[@]} -gt 0 ]; then

@@ -280,6 +280,8 @@ std::string ImportJournal::FileRecord(const std::string& dos_name, Keep keep) {
   PutI64(payload, state.length);
   PutI64(payload, state.modified_ns);
   int64_t from = keep == Keep::kWhole ? 0 : std::max<int64_t>(0, state.length - kTailBytes);
+  // Old bytes too many for one record cannot be kept: the change must not happen.
+  if (state.length - from > static_cast<int64_t>(kMaxRecord / 2)) return {};
   PutI64(payload, from);
   std::string saved;
   if (state.exists && state.length > from) {
