@@ -1,7 +1,6 @@
 #include "import/import_journal.h"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 
 #include "control/final_report.h"
@@ -35,7 +34,7 @@ void PutI64(std::string& out, int64_t v) {
   auto u = static_cast<uint64_t>(v);
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
 }
-void PutText(std::string& out, std::string_view text) {
+void PutBytes(std::string& out, std::string_view text) {
   PutU32(out, static_cast<uint32_t>(text.size()));
   out.append(text);
 }
@@ -261,8 +260,8 @@ int ImportJournal::Begin(const std::string& journal_path, const std::string& pac
   int rc = file_.Create(journal_path);
   if (rc != kDosOk) return rc;
   std::string payload(1, static_cast<char>(kBegin));
-  PutText(payload, packet_path);
-  PutText(payload, work_dir);
+  PutBytes(payload, packet_path);
+  PutBytes(payload, work_dir);
   rc = Append(payload);
   if (rc == kDosOk) rc = SyncByName(DirectoryPart(journal_path));
   if (rc != kDosOk) {
@@ -275,7 +274,7 @@ int ImportJournal::Begin(const std::string& journal_path, const std::string& pac
 std::string ImportJournal::FileRecord(const std::string& dos_name, Keep keep) {
   FileState state = StateOfFile(dos_name);
   std::string payload(1, static_cast<char>(kFile));
-  PutText(payload, dos_name);
+  PutBytes(payload, dos_name);
   payload.push_back(state.exists ? 1 : 0);
   PutI64(payload, state.length);
   PutI64(payload, state.modified_ns);
@@ -296,7 +295,7 @@ std::string ImportJournal::FileRecord(const std::string& dos_name, Keep keep) {
       return {};
     }
   }
-  PutText(payload, saved);
+  PutBytes(payload, saved);
   return payload;
 }
 
@@ -326,11 +325,11 @@ int ImportJournal::NoteFiles(const std::vector<std::string>& dos_names, Keep kee
 
 int ImportJournal::NoteNewFilesIn(const std::string& dir, const std::string& pattern) {
   std::string payload(1, static_cast<char>(kNewFiles));
-  PutText(payload, dir);
-  PutText(payload, pattern);
+  PutBytes(payload, dir);
+  PutBytes(payload, pattern);
   std::vector<DirEntry> entries = FindFiles(dir + pattern, kAttrAnyFile);
   PutU32(payload, static_cast<uint32_t>(entries.size()));
-  for (const DirEntry& entry : entries) PutText(payload, entry.name);
+  for (const DirEntry& entry : entries) PutBytes(payload, entry.name);
   int rc = Append(payload);
   if (rc == kDosOk) watched_dirs_.push_back(dir + pattern);
   return rc;
@@ -370,7 +369,7 @@ int ImportJournal::Commit(PacketFate fate) {
   return Append(payload);
 }
 
-void ImportJournal::RollBack() {
+bool ImportJournal::RollBack() {
   // A decision already on disk is taken back first: the journal ends before it again.
   if (committed_at_ >= 0) {
     file_.Close();
@@ -378,7 +377,7 @@ void ImportJournal::RollBack() {
     SyncByName(path_);
   }
   file_.Close();
-  Undo(path_, ParseJournal(ReadWholeFile(path_)));
+  return Undo(path_, ParseJournal(ReadWholeFile(path_))).empty();
 }
 
 void ImportJournal::Drop() {

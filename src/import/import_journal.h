@@ -46,7 +46,8 @@ class ImportJournal : public FileChangeWatch {
   // Flushes every file the packet changed and then the decision that the packet is complete.
   int Commit(PacketFate fate);
   // Puts every noted file back as it was, empties the work directory and drops the journal.
-  void RollBack();
+  // False when a file could not be put back: the journal then stays for the next run.
+  bool RollBack();
   // The file whose flush failed in Commit.
   const std::string& failed_name() const { return failed_name_; }
   // Removes the journal once the packet is complete and disposed of.

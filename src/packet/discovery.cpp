@@ -121,8 +121,9 @@ void ForgetPacketConferences(Context& ctx) {
 }
 
 // The intake steps for one packet file found by the search: all of the packet is stored, or
-// nothing of it. The packet is disposed of only once its files are on the disk.
-void TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
+// nothing of it. The packet is disposed of only once its files are on the disk. False when a
+// packet could not be undone: no other packet may start over its journal.
+bool TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
                 const std::string& file_name) {
   SharedState& state = ctx.state;
 
@@ -135,7 +136,7 @@ void TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
 
   int64_t size = FileSizeOf(ctx.packet.path);
   int16_t min_size = ctx.options.batch ? ctx.options.min_size : 0;
-  if (size / 1024 < min_size) return;
+  if (size / 1024 < min_size) return true;
 
   // The field ends before the separator at column 28; a long host name is cut to it.
   PutText(ctx, file_name.substr(0, 13), 5, 15, ctx.ColourOr(0x1B, 0x0F));
@@ -146,7 +147,7 @@ void TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
                    journal_path);
   if (ctx.packet.failed()) {
     ReportPacketNotStored(ctx, ctx.packet.path, ctx.packet.fault, ctx.packet.fault_file);
-    return;
+    return true;
   }
   ctx.packet.watch = &journal;
   ImportOnePacket(ctx, run, journal);
@@ -173,13 +174,15 @@ void TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
     }
   }
   if (ctx.packet.failed()) {
-    journal.RollBack();
+    const bool undone = journal.RollBack();
     ForgetPacketConferences(ctx);
     ReportPacketNotStored(ctx, ctx.packet.path, ctx.packet.fault, ctx.packet.fault_file);
-  } else if (disposal_durable) {
-    journal.Drop();
+    return undone;
   }
   // A disposal not known to be on the disk keeps the journal: the next run makes sure of it.
+  if (!disposal_durable) return false;
+  journal.Drop();
+  return true;
 }
 
 }  // namespace
@@ -206,7 +209,9 @@ void RunImportMode(Context& ctx) {
     ImportRun run;
     // The matches are listed once; a packet renamed on the way is not found again.
     std::vector<DirEntry> found = FindFiles(spec, 0);
-    for (const DirEntry& entry : found) TakePacket(ctx, run, search_dir, entry.name);
+    for (const DirEntry& entry : found) {
+      if (!TakePacket(ctx, run, search_dir, entry.name)) break;
+    }
   }
 
   ctx.conferences.Release();
