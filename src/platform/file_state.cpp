@@ -22,7 +22,7 @@ FileState StateOfFile(std::string_view dos_name) {
   FileState state;
   std::string host = HostPath(dos_name);
   struct stat st;
-  if (host.empty() || lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return state;
+  if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return state;
   state.exists = true;
   state.length = static_cast<int64_t>(st.st_size);
   state.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * kNanosPerSecond +

@@ -13,7 +13,8 @@ struct FileState {
   int64_t modified_ns = 0;  // modification time, nanoseconds since the epoch
 };
 
-// The state of a plain file; `exists` false for a missing name or anything else.
+// The state of a plain file (through a symbolic link); `exists` false for a missing name or
+// anything else.
 FileState StateOfFile(std::string_view dos_name);
 // Cuts the file to `length` bytes (or extends it with zero bytes).
 int TruncateFile(std::string_view dos_name, int64_t length);
