@@ -111,6 +111,53 @@ class ListPane {
   int row_ = kFirstListRow;
 };
 
+// Reads of the packet's message file through a window: the walk reads a header and then the
+// text after it, message by message, and a window turns those many small reads into few.
+class PacketWindow {
+ public:
+  static constexpr uint32_t kSize = 65536;
+
+  void Attach(DosFile* file) {
+    file_ = file;
+    bytes_.resize(kSize);
+    start_ = -1;
+    size_ = 0;
+  }
+  // Copies up to `count` bytes from `offset` on; returns how many there were.
+  uint32_t ReadAt(int64_t offset, uint8_t* out, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+      const int64_t at = offset + done;
+      if (start_ >= 0 && at >= start_ && at < start_ + size_) {
+        const auto from = static_cast<uint32_t>(at - start_);
+        const uint32_t n = std::min(count - done, size_ - from);
+        std::memcpy(out + done, bytes_.data() + from, n);
+        done += n;
+        continue;
+      }
+      uint32_t got = 0;
+      if (file_->Seek(at) != kDosOk) break;
+      if (count - done >= kSize) {
+        // A long stretch goes straight to the caller.
+        file_->Read(out + done, count - done, &got);
+        done += got;
+        break;
+      }
+      file_->Read(bytes_.data(), kSize, &got);
+      start_ = got > 0 ? at : -1;
+      size_ = got;
+      if (got == 0) break;
+    }
+    return done;
+  }
+
+ private:
+  DosFile* file_ = nullptr;
+  std::vector<uint8_t> bytes_;
+  int64_t start_ = -1;  // file offset of the window's first byte; -1 when it holds nothing
+  uint32_t size_ = 0;
+};
+
 // Everything one packet's import works with.
 struct PacketImport {
   explicit PacketImport(Context& ctx_in, ImportRun& run_in) : ctx(ctx_in), run(run_in) {}
@@ -130,8 +177,9 @@ struct PacketImport {
   int32_t conference_count = 0;
 
   DosFile packet_messages;
+  PacketWindow window;
   int64_t packet_length = 0;
-  int64_t packet_position = -1;  // where the next read starts; -1 when not known
+  int64_t text_position = 0;  // where the text of the header just read starts
   std::array<uint8_t, kBlockSize> producer{};
 
   MemoryBlock copy_buffer;
@@ -270,15 +318,12 @@ void StoreMessage(PacketImport& im, MessageHeader& header, int32_t blocks) {
   while (remaining > 0) {
     uint32_t chunk = static_cast<uint32_t>(
         std::min<int64_t>({remaining, kCopyBufferSize, kCopyBufferSize - im.fill}));
-    uint32_t got = 0;
-    im.packet_messages.Read(buffer + im.fill, chunk, &got);
+    const uint32_t got = im.window.ReadAt(im.text_position, buffer + im.fill, chunk);
+    im.text_position += chunk;
     if (got < chunk) {
       // The file was checked to hold the whole text; should it still come short, blanks keep
       // the base a whole sequence of messages.
       std::memset(buffer + im.fill + got, ' ', chunk - got);
-      im.packet_position = -1;
-    } else if (im.packet_position >= 0) {
-      im.packet_position += got;
     }
     remaining -= chunk;
     im.fill += chunk;
@@ -306,19 +351,8 @@ bool ReadIndexedHeader(PacketImport& im, int32_t block, MessageHeader& header) {
   if (block < 2) return false;
   int64_t offset = static_cast<int64_t>(block - 1) * kBlockSize;
   if (offset + kBlockSize > im.packet_length) return false;
-  if (im.packet_position != offset) {
-    if (im.packet_messages.Seek(offset) != kDosOk) {
-      im.packet_position = -1;
-      return false;
-    }
-  }
-  uint32_t got = 0;
-  im.packet_messages.Read(header.bytes.data(), kBlockSize, &got);
-  if (got != kBlockSize) {
-    im.packet_position = -1;
-    return false;
-  }
-  im.packet_position = offset + kBlockSize;
+  if (im.window.ReadAt(offset, header.bytes.data(), kBlockSize) != kBlockSize) return false;
+  im.text_position = offset + kBlockSize;
   int32_t blocks = header.BlockCount();
   uint8_t flag = header.ActiveFlag();
   if (blocks < 1 || (flag != kFlagActive && flag != kFlagDeleted)) return false;
@@ -531,7 +565,7 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
       im.packet_messages.Read(im.producer.data(), kBlockSize, &got);
       if (got == kBlockSize) {
         im.packet_length = im.packet_messages.Length();
-        im.packet_position = kBlockSize;
+        im.window.Attach(&im.packet_messages);
         for (const DirEntry& entry : index_files) {
           if (im.base_failed || ctx.packet.failed()) break;
           ImportIndexFile(im, entry.name);
