@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Import benchmark: a whole /IMPORT of a generated packet (stored with zip -0, 50 conferences,
 # 1-20 text blocks a message) against the baseline `unzip` into a directory plus `cp` of its
-# MESSAGES.DAT and index files. Reports times, their ratio and peak RSS, headless and under a
-# terminal (a pty made by `script`), and headless again with a DOS archiver configured, so that
-# the program unpacks the packet itself ("built-in"). A second table sets the unpack alone
-# beside `unzip`. Sizes in MiB: $BENCH_IMPORT_SIZES (default "20 200").
+# MESSAGES.DAT and index files and `sync` of the copies (the import flushes the base it wrote).
+# Reports times, their ratio and peak RSS, headless and under a terminal (a pty made by `script`),
+# and headless again with a DOS archiver configured, so that the program unpacks the packet itself
+# ("built-in"). A second table sets the unpack alone beside `unzip`. Sizes in MiB:
+# $BENCH_IMPORT_SIZES (default "20 200").
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
@@ -69,7 +70,7 @@ baseline_once() {
   mkdir -p "$out" "$root/copy"
   sync
   /usr/bin/time -o "$root/time.out" -f "%e %M %U %S" \
-    sh -c "unzip -o -qq '$packet' -d '$out' && cp '$out/MESSAGES.DAT' '$out'/*.NDX '$root/copy/'"
+    sh -c "unzip -o -qq '$packet' -d '$out' && cp '$out/MESSAGES.DAT' '$out'/*.NDX '$root/copy/' && sync '$root/copy/'*"
 }
 
 unpack_once() {

@@ -28,6 +28,7 @@ struct Context {
   std::string product_title;
   std::string final_message;  // set by a mode that could not do its job
   RunReport report;           // problems and summary, printed at exit
+  bool packet_failure_reported = false;  // the final message names a packet not stored
   CurrentPacket packet;
   ConferenceTables conferences;
   // Control files left open by the control file readers (API integers 307 and 308 name them).

@@ -1,7 +1,9 @@
 #include "control/final_report.h"
 
+#include "control/run_report.h"
 #include "control/text.h"
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
 #include "platform/host.h"
 #include "screen/toolkit.h"
 
@@ -17,6 +19,8 @@ constexpr int kAlertLowHz = 500;
 constexpr int kAlertLowTicks = 4;
 constexpr int kAlertPairs = 5;
 constexpr uint32_t kWaitTicks = 180;  // 10 seconds
+constexpr int kNotStoredMessage = 43;
+constexpr int kClosingTextWidth = 69;
 
 // Appends one line to the run log; a log that cannot be written is passed over.
 void AppendRunLog(const std::string& path, const std::string& line) {
@@ -26,7 +30,45 @@ void AppendRunLog(const std::string& path, const std::string& line) {
   log.Close();
 }
 
+std::string RunLogPath(const Context& ctx) { return ctx.state.strings[kApiHomeDir] + kRunLogName; }
+
+// The reason in a few words, naming the file whose change failed.
+std::string FaultText(PacketFault fault, std::string_view file_name) {
+  const std::string file(FileNamePart(file_name));
+  switch (fault) {
+    case PacketFault::kDiskFull:
+      return "disk full writing " + file;
+    case PacketFault::kDeleteFailed:
+      return "could not delete " + file;
+    case PacketFault::kBaseFull:
+      return "base full, pack it first";
+    case PacketFault::kDisposalFailed:
+      return "could not be renamed or deleted";
+    case PacketFault::kWriteFailed:
+    case PacketFault::kNone:
+      break;
+  }
+  return "could not write " + file;
+}
+
 }  // namespace
+
+void ReportPacketNotStored(Context& ctx, std::string_view packet_name, PacketFault fault,
+                           std::string_view file_name) {
+  if (ctx.packet_failure_reported && !ctx.final_message.empty()) {
+    AppendRunLogNote(ctx, ctx.final_message);
+    ReportProblem(ctx, PrintableText(ctx.final_message));  // the last one is reported at exit
+  }
+  const std::string reason = FaultText(fault, file_name);
+  ctx.report.AddSummary("packet " + PrintableName(packet_name) + ": not stored (" +
+                        PrintableName(reason) + "); kept");
+  std::string what = std::string(FileNamePart(packet_name)) + ", " + reason;
+  std::string text = ctx.Msg(kNotStoredMessage, what);
+  if (TrimRight(text).empty()) text = "Packet not stored: " + what;
+  // Within the closing window, whatever the names.
+  ctx.final_message = TrimRight(FitText(text, kClosingTextWidth));
+  ctx.packet_failure_reported = true;
+}
 
 std::string RunLogLine(const DateTime& when, std::string_view bbs_name,
                        std::string_view final_message) {
@@ -35,8 +77,7 @@ std::string RunLogLine(const DateTime& when, std::string_view bbs_name,
 }
 
 void AppendRunLogNote(Context& ctx, std::string_view text) {
-  AppendRunLog(ctx.state.string(kApiHomeDir) + kRunLogName,
-               RunLogLine(Now(), ctx.state.string(kApiBbsName), text));
+  AppendRunLog(RunLogPath(ctx), RunLogLine(Now(), ctx.state.string(kApiBbsName), text));
 }
 
 void FinalReport(Context& ctx) {

@@ -5,8 +5,10 @@
 
 #include "control/final_report.h"
 #include "control/run_report.h"
+#include "control/run_lock.h"
 #include "control/text.h"
 #include "folders/folder_purge.h"
+#include "import/import_journal.h"
 #include "maint/pack.h"
 #include "packet/discovery.h"
 #include "platform/dos_file.h"
@@ -118,13 +120,24 @@ void ShowCannotOpen(Context& ctx, const std::string& directory) {
 // Runs the mode the switches ask for; a run given arguments that ask for none says so.
 void RunOneMode(Context& ctx, bool has_arguments) {
   const RunOptions& options = ctx.options;
+  // Every mode changes the base, the settings or the folders: a second run waits for the first.
+  const bool pack = !options.pack_name.empty() && ctx.state.integer(kApiPackLock) == 0;
+  DirectoryLock lock;
+  if (options.folders || options.setup || options.import_mode || pack) lock = TakeRunLock(ctx);
+  // A pack or a settings edit on a base that a stopped import left half done would make that
+  // import impossible to undo: it is undone first (the import mode does so itself).
+  const bool setup_runs = options.setup && !options.folders;
+  const bool pack_runs = pack && !options.folders && !options.setup && !options.import_mode;
+  if (setup_runs || pack_runs) {
+    if (!RecoverInterruptedImport(ctx)) return;
+  }
   if (options.folders) {
     RunFolderPurge(ctx);
   } else if (options.setup) {
     RunSetupMode(ctx);
   } else if (options.import_mode) {
     RunImportMode(ctx);
-  } else if (!options.pack_name.empty() && ctx.state.integer(kApiPackLock) == 0) {
+  } else if (pack) {
     PackBase(ctx);
   } else if (!options.pack_name.empty()) {
     ReportProblem(ctx, "/PACK " + PrintableName(options.pack_name) +

@@ -10,7 +10,6 @@
 #include "import/conference_label.h"
 #include "import/index_builder.h"
 #include "import/message_base.h"
-#include "packet/disposal.h"
 #include "packet/new_files.h"
 #include "packet/qwk.h"
 #include "platform/dos_path.h"
@@ -23,6 +22,9 @@ namespace brax {
 namespace {
 
 constexpr uint32_t kCopyBufferSize = 30720;
+// The message file is pushed to the disk as it grows, so the flush at the packet's end waits only
+// for the tail.
+constexpr int64_t kPushEvery = 4 << 20;
 constexpr int kIndexBufferRecords = 1000;
 constexpr uint32_t kIndexBufferBytes = kIndexBufferRecords * kIndexRecordSize;
 constexpr int kNameWidth = 25;
@@ -109,6 +111,53 @@ class ListPane {
   int row_ = kFirstListRow;
 };
 
+// Reads of the packet's message file through a window: the walk reads a header and then the
+// text after it, message by message, and a window turns those many small reads into few.
+class PacketWindow {
+ public:
+  static constexpr uint32_t kSize = 65536;
+
+  void Attach(DosFile* file) {
+    file_ = file;
+    bytes_.resize(kSize);
+    start_ = -1;
+    size_ = 0;
+  }
+  // Copies up to `count` bytes from `offset` on; returns how many there were.
+  uint32_t ReadAt(int64_t offset, uint8_t* out, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+      const int64_t at = offset + done;
+      if (start_ >= 0 && at >= start_ && at < start_ + size_) {
+        const auto from = static_cast<uint32_t>(at - start_);
+        const uint32_t n = std::min(count - done, size_ - from);
+        std::memcpy(out + done, bytes_.data() + from, n);
+        done += n;
+        continue;
+      }
+      uint32_t got = 0;
+      if (file_->Seek(at) != kDosOk) break;
+      if (count - done >= kSize) {
+        // A long stretch goes straight to the caller.
+        file_->Read(out + done, count - done, &got);
+        done += got;
+        break;
+      }
+      file_->Read(bytes_.data(), kSize, &got);
+      start_ = got > 0 ? at : -1;
+      size_ = got;
+      if (got == 0) break;
+    }
+    return done;
+  }
+
+ private:
+  DosFile* file_ = nullptr;
+  std::vector<uint8_t> bytes_;
+  int64_t start_ = -1;  // file offset of the window's first byte; -1 when it holds nothing
+  uint32_t size_ = 0;
+};
+
 // Everything one packet's import works with.
 struct PacketImport {
   explicit PacketImport(Context& ctx_in, ImportRun& run_in) : ctx(ctx_in), run(run_in) {}
@@ -128,8 +177,9 @@ struct PacketImport {
   int32_t conference_count = 0;
 
   DosFile packet_messages;
+  PacketWindow window;
   int64_t packet_length = 0;
-  int64_t packet_position = -1;  // where the next read starts; -1 when not known
+  int64_t text_position = 0;  // where the text of the header just read starts
   std::array<uint8_t, kBlockSize> producer{};
 
   MemoryBlock copy_buffer;
@@ -139,7 +189,9 @@ struct PacketImport {
   bool base_messages_open = false;
   bool base_failed = false;  // the base message file could not be opened
   int64_t base_blocks = 0;
-  int32_t taken = 0;  // messages taken from this packet (not cut to 16 bits)
+  int64_t written_to = 0;  // where the next write to the base message file lands
+  int64_t pushed_to = 0;   // the base message file is pushed to the disk up to here
+  int32_t taken = 0;       // messages taken from this packet (not cut to 16 bits)
 
   std::vector<uint8_t> read_buffer;
   std::vector<uint8_t> write_buffer;
@@ -158,7 +210,15 @@ struct PacketImport {
 
 void FlushCopyBuffer(PacketImport& im) {
   if (im.fill >= kCopyBufferSize || im.forced_flush) {
-    if (im.fill != 0) im.base_messages.Write(im.copy_buffer.data(), im.fill);
+    if (im.fill != 0) {
+      im.ctx.packet.Check(im.base_messages.Write(im.copy_buffer.data(), im.fill),
+                          im.base_messages.host_path());
+      im.written_to += im.fill;
+      if (im.written_to - im.pushed_to >= kPushEvery) {
+        im.base_messages.StartWriteback(im.pushed_to, im.written_to - im.pushed_to);
+        im.pushed_to = im.written_to;
+      }
+    }
     im.fill = 0;
   }
   im.forced_flush = false;
@@ -166,16 +226,19 @@ void FlushCopyBuffer(PacketImport& im) {
 
 void WriteIndexBuffer(PacketImport& im) {
   if (im.write_count > 0) {
-    im.base_index.Write(im.write_buffer.data(),
-                        static_cast<uint32_t>(im.write_count * kIndexRecordSize));
+    im.ctx.packet.Check(
+        im.base_index.Write(im.write_buffer.data(),
+                            static_cast<uint32_t>(im.write_count * kIndexRecordSize)),
+        im.base_index.host_path());
   }
   im.write_count = 0;
 }
 
 void FlushPersonalBuffer(PacketImport& im) {
   if (!im.personal_buffer.empty()) {
-    im.personal_index.Write(im.personal_buffer.data(),
-                            static_cast<uint32_t>(im.personal_buffer.size()));
+    im.ctx.packet.Check(im.personal_index.Write(im.personal_buffer.data(),
+                                                static_cast<uint32_t>(im.personal_buffer.size())),
+                        im.personal_index.host_path());
   }
   im.personal_buffer.clear();
 }
@@ -188,13 +251,15 @@ void OpenBaseMessages(PacketImport& im) {
   int rc = im.base_blocks >= 1 ? im.base_messages.Open(path, FileAccess::kReadWrite)
                                : im.base_messages.Create(path);
   im.base_messages_open = rc == kDosOk;
+  im.ctx.packet.Check(rc, path);
   if (!im.base_messages_open) return;
   if (im.base_blocks == 0) {
-    im.base_messages.Write(im.producer.data(), kBlockSize);
+    im.ctx.packet.Check(im.base_messages.Write(im.producer.data(), kBlockSize), path);
     im.base_blocks = 1;
   }
   // Append after the last whole block, so a torn block at the end never shifts the numbering.
   im.base_messages.Seek(im.base_blocks * kBlockSize);
+  im.written_to = im.pushed_to = im.base_blocks * kBlockSize;
 }
 
 // Brings the list and the total count on the screen up to date.
@@ -221,6 +286,7 @@ bool IsPersonal(const PacketImport& im, const MessageHeader& header) {
 void AddPersonalRecord(PacketImport& im, const std::array<uint8_t, kIndexRecordSize>& rec) {
   if (!im.personal_open) {
     int rc = im.personal_index.OpenOrCreate(im.base_dir + "PERSONAL.NDX");
+    im.ctx.packet.Check(rc, im.base_dir + "PERSONAL.NDX");
     if (rc != kDosOk) return;
     im.personal_open = true;
     // Records go after the last whole record.
@@ -253,15 +319,12 @@ void StoreMessage(PacketImport& im, MessageHeader& header, int32_t blocks) {
   while (remaining > 0) {
     uint32_t chunk = static_cast<uint32_t>(
         std::min<int64_t>({remaining, kCopyBufferSize, kCopyBufferSize - im.fill}));
-    uint32_t got = 0;
-    im.packet_messages.Read(buffer + im.fill, chunk, &got);
+    const uint32_t got = im.window.ReadAt(im.text_position, buffer + im.fill, chunk);
+    im.text_position += chunk;
     if (got < chunk) {
       // The file was checked to hold the whole text; should it still come short, blanks keep
       // the base a whole sequence of messages.
       std::memset(buffer + im.fill + got, ' ', chunk - got);
-      im.packet_position = -1;
-    } else if (im.packet_position >= 0) {
-      im.packet_position += got;
     }
     remaining -= chunk;
     im.fill += chunk;
@@ -289,19 +352,8 @@ bool ReadIndexedHeader(PacketImport& im, int32_t block, MessageHeader& header) {
   if (block < 2) return false;
   int64_t offset = static_cast<int64_t>(block - 1) * kBlockSize;
   if (offset + kBlockSize > im.packet_length) return false;
-  if (im.packet_position != offset) {
-    if (im.packet_messages.Seek(offset) != kDosOk) {
-      im.packet_position = -1;
-      return false;
-    }
-  }
-  uint32_t got = 0;
-  im.packet_messages.Read(header.bytes.data(), kBlockSize, &got);
-  if (got != kBlockSize) {
-    im.packet_position = -1;
-    return false;
-  }
-  im.packet_position = offset + kBlockSize;
+  if (im.window.ReadAt(offset, header.bytes.data(), kBlockSize) != kBlockSize) return false;
+  im.text_position = offset + kBlockSize;
   int32_t blocks = header.BlockCount();
   uint8_t flag = header.ActiveFlag();
   if (blocks < 1 || (flag != kFlagActive && flag != kFlagDeleted)) return false;
@@ -318,7 +370,8 @@ bool CarriesReadMark(const PacketImport& im, const MessageHeader& header) {
 void SaveConferenceRecord(PacketImport& im) {
   im.record.SetOptionBit(15, true);
   im.record.SetNewCount(im.record.NewCount() + im.conference_count);
-  WriteConferenceRecord(im.database, im.current_conference + 2, im.record);
+  im.ctx.packet.Check(WriteConferenceRecord(im.database, im.current_conference + 2, im.record),
+                      im.database.host_path());
 }
 
 // Loads the record of `conference`, extending the settings file when it has none yet.
@@ -380,7 +433,7 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
     packet_index.Read(im.read_buffer.data(), kIndexBufferBytes, &got);
     int records = static_cast<int>(got / kIndexRecordSize);
     if (records == 0) break;
-    for (int r = 0; r < records && !give_up; ++r) {
+    for (int r = 0; r < records && !give_up && !ctx.packet.failed(); ++r) {
       const uint8_t* rec = im.read_buffer.data() + r * kIndexRecordSize;
       int32_t block = MbfToLong(rec);
       MessageHeader header;
@@ -404,7 +457,9 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
       if (ctx.packet.messages_taken < 0xFFFF) ++ctx.packet.messages_taken;
 
       if (++taken_here == 1) {
-        if (im.base_index.OpenOrCreate(base_index_path) != kDosOk) {
+        if (int rc = im.base_index.OpenOrCreate(base_index_path); rc != kDosOk) {
+          // A message taken and not stored would be lost: the packet is rolled back.
+          ctx.packet.Check(rc, base_index_path);
           taken_here = 0;
           give_up = true;
           continue;
@@ -415,7 +470,11 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
       }
       int32_t blocks = header.BlockCount();
       if (blocks < 2) continue;
-      if (im.base_blocks + blocks > kHighestBlockNumber) continue;
+      if (im.base_blocks + blocks > kHighestBlockNumber) {
+        // Past this, index records could not address the message: the base must be packed.
+        ctx.packet.Fail(PacketFault::kBaseFull, im.base_dir + "MESSAGES.DAT");
+        continue;
+      }
       StoreMessage(im, header, blocks);
     }
   }
@@ -425,7 +484,6 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
   }
   packet_index.Close();
   ShowList(im);
-  DisposeOfPacket(ctx);
 }
 
 }  // namespace
@@ -484,7 +542,10 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
 
   EnsureConferenceRecords(ctx, ctx.conferences.highest);
 
-  if (im.database.Open(database_path, FileAccess::kReadWrite) != kDosOk) return;
+  if (int rc = im.database.Open(database_path, FileAccess::kReadWrite); rc != kDosOk) {
+    ctx.packet.Check(rc, database_path);
+    return;
+  }
   im.copy_buffer = ctx.memory.Allocate(kCopyBufferSize);
   if (!im.copy_buffer) {
     im.database.Close();
@@ -505,9 +566,9 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
       im.packet_messages.Read(im.producer.data(), kBlockSize, &got);
       if (got == kBlockSize) {
         im.packet_length = im.packet_messages.Length();
-        im.packet_position = kBlockSize;
+        im.window.Attach(&im.packet_messages);
         for (const DirEntry& entry : index_files) {
-          if (im.base_failed) break;
+          if (im.base_failed || ctx.packet.failed()) break;
           ImportIndexFile(im, entry.name);
         }
       }
@@ -520,13 +581,15 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
         im.base_messages.Close();
       }
       DosFile log;
-      if (log.OpenOrCreate(im.base_dir + "IMPORT") == kDosOk) {
+      int rc = log.OpenOrCreate(im.base_dir + "IMPORT");
+      if (rc == kDosOk) {
         DateTime now = Now();
         std::string line = FormatDate(now) + " " + FormatTime(now) + "\r\n";
         log.SeekToEnd();
-        log.Write(line.data(), static_cast<uint32_t>(line.size()));
+        rc = log.Write(line.data(), static_cast<uint32_t>(line.size()));
         log.Close();
       }
+      ctx.packet.Check(rc, im.base_dir + "IMPORT");
     }
   }
 
@@ -539,7 +602,8 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
       if (ReadConferenceRecord(im.database, kPersonalRecord, personal)) {
         personal.SetOptionBit(15, true);
         personal.SetNewCount(personal.NewCount() + im.personal_count);
-        WriteConferenceRecord(im.database, kPersonalRecord, personal);
+        ctx.packet.Check(WriteConferenceRecord(im.database, kPersonalRecord, personal),
+                         database_path);
       }
     }
     im.personal_index.Close();

@@ -94,7 +94,8 @@ void EnsureConferenceRecords(Context& ctx, int highest) {
   int64_t length = file.Length();
   int64_t n = length > 0 ? length / kConferenceRecordSize : 0;
   if (n == 0) {
-    WriteConferenceRecord(file, kPersonalRecord, NewPersonalRecord());
+    ctx.packet.Check(WriteConferenceRecord(file, kPersonalRecord, NewPersonalRecord()),
+                     DatabasePath(ctx));
     n = 1;
   }
   // Conference numbers stop at the table's end, so the file never grows past it.
@@ -108,7 +109,9 @@ void EnsureConferenceRecords(Context& ctx, int highest) {
     records.insert(records.end(), fresh.bytes.begin(), fresh.bytes.end());
   }
   if (file.Seek(n * kConferenceRecordSize) != kDosOk) return;
-  file.Write(records.data(), static_cast<uint32_t>(records.size()));
+  // A failure only matters to an import, which then rolls its packet back.
+  ctx.packet.Check(file.Write(records.data(), static_cast<uint32_t>(records.size())),
+                   DatabasePath(ctx));
 }
 
 std::string DatabasePath(const Context& ctx) {

@@ -67,8 +67,8 @@ void MoveAttachments(Context& ctx, const std::string& work_dir) {
     std::string source = work_dir + in_packet;
     std::string target = attach_dir + store_as;
     if (FileExists(source) && !FileExists(target)) {
-      MoveFile(ctx.memory, source, target);
-      if (FileExists(target) && FileExists(source)) DeleteFile(source);
+      if (!TakeOverFile(ctx.memory, ctx.packet, source, target)) break;
+      if (FileExists(source)) DeleteFile(source);
     }
   }
   reader.Stop();
@@ -81,14 +81,18 @@ void WriteNamesFile(Context& ctx, const std::string& base_dir) {
   for (int i = 0; i < count; ++i) {
     text += FitText(ToUpperAscii(ctx.state.string(kApiUserName + i)), kNameWidth) + "\r\n";
   }
+  const std::string path = base_dir + "NAMES.DAT";
   DosFile names;
-  if (names.Create(base_dir + "NAMES.DAT") != kDosOk) return;
-  names.Write(text.data(), static_cast<uint32_t>(text.size()));
+  int rc = names.Create(path);
+  if (rc == kDosOk) rc = names.Write(text.data(), static_cast<uint32_t>(text.size()));
+  ctx.packet.Check(rc, path);
   names.Close();
 }
 
-void WriteText(DosFile& file, const std::string& text) {
-  if (!text.empty()) file.Write(text.data(), static_cast<uint32_t>(text.size()));
+void WriteText(Context& ctx, DosFile& file, const std::string& text) {
+  if (!text.empty()) {
+    ctx.packet.Check(file.Write(text.data(), static_cast<uint32_t>(text.size())), file.host_path());
+  }
 }
 
 // Writes the base control file anew through "CONTROL.$$$": the packet's head and tail around the
@@ -98,7 +102,10 @@ void RewriteBaseControlFile(Context& ctx, const std::string& base_dir) {
   DosFile& packet = ctx.packet_control_file;
   std::string temp_path = base_dir + "CONTROL.$$$";
   DosFile temp;
-  if (temp.Create(temp_path) != kDosOk) return;
+  if (temp.Create(temp_path) != kDosOk) {
+    ctx.packet.Fail(PacketFault::kWriteFailed, temp_path);
+    return;
+  }
 
   packet.Seek(0);
   LineReader reader;
@@ -106,7 +113,7 @@ void RewriteBaseControlFile(Context& ctx, const std::string& base_dir) {
   std::string text;
   for (int line = 1; line <= 9; ++line) text += reader.TakeLine() + "\r\n";
   reader.Stop();
-  WriteText(temp, text);
+  WriteText(ctx, temp, text);
 
   const ConferenceTables& tables = ctx.conferences;
   text = "0 \r\n" + std::to_string(tables.sorted_last_index) + " \r\n";
@@ -117,11 +124,11 @@ void RewriteBaseControlFile(Context& ctx, const std::string& base_dir) {
     text +=
         std::to_string(conference) + "\r\n" + (label.size() > 6 ? label.substr(6) : "") + "\r\n";
     if (text.size() > kTextBlockLimit) {
-      WriteText(temp, text);
+      WriteText(ctx, temp, text);
       text.clear();
     }
   }
-  WriteText(temp, text);
+  WriteText(ctx, temp, text);
 
   // The rest of the packet's control file, byte for byte.
   if (tables.end_of_list >= 1 && packet.Seek(tables.end_of_list - 1) == kDosOk) {
@@ -132,14 +139,17 @@ void RewriteBaseControlFile(Context& ctx, const std::string& base_dir) {
           got == 0) {
         break;
       }
-      temp.Write(chunk.data(), got);
+      ctx.packet.Check(temp.Write(chunk.data(), got), temp_path);
     }
   }
   temp.Close();
 
   ctx.base_list_file.Close();
   ctx.state.integer(kApiBaseListFile) = 0;
-  if (ReplaceFile(temp_path, base_dir + "CONTROL.DAT") == kDosOk) {
+  if (ctx.packet.failed()) return;
+  const int rc = ReplaceFile(temp_path, base_dir + "CONTROL.DAT");
+  ctx.packet.Check(rc, base_dir + "CONTROL.DAT");
+  if (rc == kDosOk) {
     // The base now holds this packet's names; the same names again need no rewrite.
     ctx.conferences.base_checksum = ctx.conferences.packet_checksum;
   }
@@ -154,13 +164,16 @@ void WrapUpPacket(Context& ctx) {
   if (ctx.read_bitmap) ctx.read_bitmap.Release();
   ctx.state.integer(kApiBitmapMemory) = 0;
 
-  MoveAttachments(ctx, work_dir);
-  WriteNamesFile(ctx, base_dir);
+  // A packet that failed on the way is rolled back: nothing more of it goes to the base.
+  if (!ctx.packet.failed()) {
+    MoveAttachments(ctx, work_dir);
+    WriteNamesFile(ctx, base_dir);
+  }
 
   // Only a control file read for this very packet may be copied into the base's.
   const ConferenceTables& tables = ctx.conferences;
-  if (tables.packet_checksum != tables.base_checksum && tables.packet_checksum != 0 &&
-      ctx.packet_control_file.is_open()) {
+  if (!ctx.packet.failed() && tables.packet_checksum != tables.base_checksum &&
+      tables.packet_checksum != 0 && ctx.packet_control_file.is_open()) {
     // The rewrite's box goes once the rewrite is done, so the screen never shows it as going on.
     const SavedRect under_box = SaveRect(ctx, 10, 10, 15, 72);
     RewriteBaseControlFile(ctx, base_dir);
@@ -177,7 +190,9 @@ void EmptyWorkDirectory(Context& ctx) {
   const std::string work_dir = ctx.state.string(kApiWorkDir);
   for (const DirEntry& entry : FindFiles(work_dir + "*.*", kAttrAnyFile)) {
     if (entry.attr & kAttrReadOnly) MakeWritable(work_dir + entry.name);
-    DeleteFile(work_dir + entry.name);
+    if (DeleteFile(work_dir + entry.name) != kDosOk) {
+      ctx.packet.Fail(PacketFault::kDeleteFailed, work_dir + entry.name);
+    }
   }
 }
 

@@ -120,7 +120,7 @@ void TakeBulletinLine(Context& ctx, LineReader& reader, int slot) {
     const std::string& work = ctx.state.string(kApiWorkDir);
     const std::string& settings = ctx.state.string(kApiSettingsDir);
     if (IsNewer(work + name, settings + name)) {
-      MoveFile(ctx.memory, work + name, settings + name);
+      TakeOverFile(ctx.memory, ctx.packet, work + name, settings + name);
     }
     if (IsVgaDisplay()) {
       std::string stem = name.substr(0, name.find('.'));

@@ -3,14 +3,65 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "platform/dos_file.h"
+#include "platform/memory_pool.h"
 
 namespace brax {
+
+// Told before a packet's import changes one of the reader's files, so the change can be undone.
+class FileChangeWatch {
+ public:
+  virtual ~FileChangeWatch() = default;
+  // A status other than kDosOk when the change could not be made safe: the file must stay as
+  // it is.
+  virtual int BeforeChange(std::string_view dos_name) = 0;
+};
+
+// Why a packet could not be stored whole.
+enum class PacketFault {
+  kNone,
+  kWriteFailed,
+  kDiskFull,
+  kDeleteFailed,
+  kBaseFull,
+  kDisposalFailed,
+};
 
 struct CurrentPacket {
   std::string path;  // search directory + the name found
   uint16_t messages_taken = 0;
   bool rename_allowed = false;
   std::string renamed_to;  // the new name once the packet file was renamed
+  FileChangeWatch* watch = nullptr;  // set while the packet's changes can be undone
+  PacketFault fault = PacketFault::kNone;
+  std::string fault_file;  // the file whose change failed
+
+  // False, with the packet failed, when the file must be left alone.
+  bool BeforeChange(std::string_view dos_name) {
+    if (watch == nullptr) return true;
+    Check(watch->BeforeChange(dos_name), dos_name);
+    return !failed();
+  }
+  // Keeps the first failure of the packet; later steps see failed() and stop.
+  void Fail(PacketFault why, std::string_view dos_name) {
+    if (fault != PacketFault::kNone) return;
+    fault = why;
+    fault_file = std::string(dos_name);
+  }
+  // A write status: anything but success is a failure of the packet.
+  void Check(int status, std::string_view dos_name) {
+    if (status != kDosOk) {
+      Fail(status == kDosDiskFull ? PacketFault::kDiskFull : PacketFault::kWriteFailed, dos_name);
+    }
+  }
+  bool failed() const { return fault != PacketFault::kNone; }
 };
+
+// Moves a file the packet brought to its place among the reader's files (Move file), noted
+// first so it can be undone; false, with the packet failed, when it could not be done whole.
+bool TakeOverFile(MemoryPool& memory, CurrentPacket& packet, std::string_view source,
+                  std::string_view target);
 
 }  // namespace brax

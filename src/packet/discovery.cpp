@@ -5,15 +5,20 @@
 #include <utility>
 #include <vector>
 
+#include "control/final_report.h"
 #include "control/run_report.h"
 #include "control/text.h"
 #include "import/import.h"
+#include "import/import_journal.h"
+#include "import/message_base.h"
 #include "import/wrap_up.h"
 #include "packet/archive.h"
 #include "packet/control_file.h"
+#include "packet/disposal.h"
 #include "packet/file_helpers.h"
 #include "packet/new_files.h"
 #include "platform/dos_path.h"
+#include "platform/file_state.h"
 #include "screen/toolkit.h"
 #include "services/service_list.h"
 
@@ -38,7 +43,7 @@ void EnsureBaseDirectory(Context& ctx, const std::string& base_dir) {
 }
 
 // What became of the packet file after its import.
-std::string PacketFate(const Context& ctx) {
+std::string PacketFateText(const Context& ctx) {
   if (FileExists(ctx.packet.path, kAttrAnyFile)) return "kept";
   if (!ctx.packet.renamed_to.empty()) return "renamed to " + PrintableName(ctx.packet.renamed_to);
   return ctx.options.kill_packets ? "deleted" : "kept";
@@ -50,34 +55,32 @@ int64_t SpaceNeeded(const std::string& work_dir) {
   return needed;
 }
 
-// The intake steps for one packet file found by the search.
-void TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
-                const std::string& file_name) {
+// The reader's files a packet may change, noted before the first of them is touched: those
+// appended to keep the tail a torn record may be overwritten in, the others all their bytes.
+int NoteBaseFiles(Context& ctx, ImportJournal& journal) {
+  SharedState& state = ctx.state;
+  const std::string base_dir = state.string(kApiBaseDir);
+  std::vector<std::string> appended = {base_dir + "MESSAGES.DAT", base_dir + "PERSONAL.NDX",
+                                       base_dir + "IMPORT", base_dir + "NEWFILES.DAT",
+                                       state.string(kApiSettingsDir) + "SERVICES.LST"};
+  for (const DirEntry& entry : FindFiles(base_dir + "*.NDX", kAttrAnyFile)) {
+    appended.push_back(base_dir + entry.name);
+  }
+  int rc = journal.NoteFiles(appended, ImportJournal::Keep::kTail);
+  if (rc == kDosOk) {
+    rc = journal.NoteFiles({DatabasePath(ctx), base_dir + "NAMES.DAT", base_dir + "CONTROL.DAT",
+                            base_dir + "CONTROL.$$$"},
+                           ImportJournal::Keep::kWhole);
+  }
+  if (rc == kDosOk) rc = journal.NoteNewFilesIn(base_dir, "*.NDX");
+  return rc;
+}
+
+// The intake steps for one packet file, up to its wrap-up; the packet's changes are journaled.
+void ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
   SharedState& state = ctx.state;
   const std::string work_dir = state.string(kApiWorkDir);
   const std::string base_dir = state.string(kApiBaseDir);
-
-  DrawListScreen(ctx);
-  PutText(ctx, ctx.Msg(7), 5, 7, ctx.ColourOr(0x1E, 0x07));
-  PutText(ctx, ctx.Msg(8), 5, 55, ctx.ColourOr(0x1E, 0x07));
-
-  ctx.packet.messages_taken = 0;
-  ctx.packet.rename_allowed = false;
-  ctx.packet.renamed_to.clear();
-  ctx.packet.path = search_dir + TrimRight(file_name);
-  ReportPacketFound(ctx, ctx.packet.path);
-
-  int64_t size = FileSizeOf(ctx.packet.path);
-  int16_t min_size = ctx.options.batch ? ctx.options.min_size : 0;
-  if (size / 1024 < min_size) {
-    ReportPacketPassedOver(ctx, ctx.packet.path,
-                           "smaller than /MINSIZE " + std::to_string(min_size) + " KB (" +
-                               std::to_string(size) + " bytes)");
-    return;
-  }
-
-  // The field ends before the separator at column 28; a long host name is cut to it.
-  PutText(ctx, file_name.substr(0, 13), 5, 15, ctx.ColourOr(0x1B, 0x0F));
 
   if (!FileExists(work_dir + "CONTROL.DAT")) {
     EmptyWorkDirectory(ctx);
@@ -94,17 +97,24 @@ void TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
   }
 
   EnsureBaseDirectory(ctx, base_dir);
+  ctx.packet.Check(NoteBaseFiles(ctx, journal),
+                   ImportJournal::PathIn(state.string(kApiSettingsDir)));
+  if (ctx.packet.failed()) return;
   if (!ctx.conferences.base_list_loaded) {
     if (!FileExists(base_dir + "CONTROL.DAT")) {
       MoveFile(ctx.memory, work_dir + "CONTROL.DAT", base_dir + "CONTROL.DAT");
+      if (!FileExists(base_dir + "CONTROL.DAT")) {
+        ctx.packet.Fail(PacketFault::kWriteFailed, base_dir + "CONTROL.DAT");
+      }
       DeleteIfPresent(work_dir + "CONTROL.DAT");
     }
     LoadBaseConferenceList(ctx);
     ctx.conferences.base_list_loaded = true;
   }
 
-  const int64_t needed = SpaceNeeded(work_dir), free_space = FreeDiskSpace(base_dir);
-  if (needed >= free_space) {
+  const int64_t needed = ctx.packet.failed() ? 0 : SpaceNeeded(work_dir);
+  const int64_t free_space = ctx.packet.failed() ? 0 : FreeDiskSpace(base_dir);
+  if (!ctx.packet.failed() && needed >= free_space) {
     ReportPacketPassedOver(ctx, ctx.packet.path,
                            "not enough space for the base: " + std::to_string(needed) +
                                " bytes needed, " + std::to_string(free_space) + " free");
@@ -114,14 +124,18 @@ void TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
 
   // The checksum belongs to the control file of this packet; one without leaves it 0.
   ctx.conferences.packet_checksum = 0;
-  if (FileExists(work_dir + "CONTROL.DAT")) ReadPacketControlFile(ctx);
-  MergeNewFilesList(ctx);
-  UpdateServiceList(ctx);
-  if (state.integer(kApiPacketTotal) >= 1) LoadReadBitmap(ctx);
-  const int32_t total_before = run.total, personal_before = run.personal;
-  run.conferences.clear();
-  ImportPacketMessages(ctx, run);
+  if (!ctx.packet.failed() && FileExists(work_dir + "CONTROL.DAT")) ReadPacketControlFile(ctx);
+  if (!ctx.packet.failed()) MergeNewFilesList(ctx);
+  if (!ctx.packet.failed()) UpdateServiceList(ctx);
+  if (!ctx.packet.failed() && state.integer(kApiPacketTotal) >= 1) LoadReadBitmap(ctx);
+  if (!ctx.packet.failed()) ImportPacketMessages(ctx, run);
   WrapUpPacket(ctx);
+}
+
+// The summary line of a packet that went through its import and disposal.
+void ReportPacketStored(Context& ctx, const ImportRun& run, int32_t total_before,
+                        int32_t personal_before) {
+  SharedState& state = ctx.state;
   PacketFigures figures;
   figures.stored = run.total - total_before;
   figures.personal = run.personal - personal_before;
@@ -129,7 +143,7 @@ void TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
   figures.board = PrintableText(state.string(kApiBoardName));
   const std::string id = PrintableText(state.string(kApiBoardId));
   if (!id.empty()) figures.board += " (" + id + ")";
-  figures.fate = PacketFate(ctx);
+  figures.fate = PacketFateText(ctx);
   ReportPacketImported(ctx, figures);
 }
 
@@ -166,6 +180,91 @@ void ReportNothingFound(Context& ctx, const std::string& spec) {
   }
 }
 
+// After a packet was rolled back, the conference tables are loaded again from the base's files,
+// so no later packet carries the names of one that was not stored.
+void ForgetPacketConferences(Context& ctx) {
+  if (ctx.packet_control_file.is_open()) ctx.packet_control_file.Close();
+  if (ctx.base_list_file.is_open()) ctx.base_list_file.Close();
+  ctx.state.integer(kApiPacketControlFile) = 0;
+  ctx.state.integer(kApiBaseListFile) = 0;
+  ctx.conferences.Clear();
+  ctx.conferences.base_list_loaded = false;
+}
+
+// The intake steps for one packet file found by the search: all of the packet is stored, or
+// nothing of it. The packet is disposed of only once its files are on the disk. False when a
+// packet could not be undone: no other packet may start over its journal.
+bool TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
+                const std::string& file_name) {
+  SharedState& state = ctx.state;
+
+  DrawListScreen(ctx);
+  PutText(ctx, ctx.Msg(7), 5, 7, ctx.ColourOr(0x1E, 0x07));
+  PutText(ctx, ctx.Msg(8), 5, 55, ctx.ColourOr(0x1E, 0x07));
+
+  ctx.packet = CurrentPacket();
+  ctx.packet.path = search_dir + TrimRight(file_name);
+  ReportPacketFound(ctx, ctx.packet.path);
+
+  int64_t size = FileSizeOf(ctx.packet.path);
+  int16_t min_size = ctx.options.batch ? ctx.options.min_size : 0;
+  if (size / 1024 < min_size) {
+    ReportPacketPassedOver(ctx, ctx.packet.path,
+                           "smaller than /MINSIZE " + std::to_string(min_size) + " KB (" +
+                               std::to_string(size) + " bytes)");
+    return true;
+  }
+
+  // The field ends before the separator at column 28; a long host name is cut to it.
+  PutText(ctx, file_name.substr(0, 13), 5, 15, ctx.ColourOr(0x1B, 0x0F));
+
+  ImportJournal journal;
+  const std::string journal_path = ImportJournal::PathIn(state.string(kApiSettingsDir));
+  ctx.packet.Check(journal.Begin(journal_path, ctx.packet.path, state.string(kApiWorkDir)),
+                   journal_path);
+  if (ctx.packet.failed()) {
+    ReportPacketNotStored(ctx, ctx.packet.path, ctx.packet.fault, ctx.packet.fault_file);
+    return true;
+  }
+  ctx.packet.watch = &journal;
+  const int32_t total_before = run.total, personal_before = run.personal;
+  run.conferences.clear();
+  ImportOnePacket(ctx, run, journal);
+  ctx.packet.watch = nullptr;
+
+  PacketFate fate = PacketFate::kKeep;
+  if (ctx.packet.messages_taken > 0) {
+    if (ctx.options.kill_packets) {
+      fate = PacketFate::kDelete;
+    } else if (ctx.packet.rename_allowed && ctx.packet.path.find(".!") == std::string::npos) {
+      fate = PacketFate::kRename;
+    }
+  }
+  if (!ctx.packet.failed()) {
+    int rc = journal.Commit(fate);
+    ctx.packet.Check(rc, journal.failed_name().empty() ? journal_path : journal.failed_name());
+  }
+  bool disposal_durable = true;
+  if (!ctx.packet.failed() && fate != PacketFate::kKeep) {
+    if (DisposeOfPacket(ctx) != kDosOk) {
+      ctx.packet.Fail(PacketFault::kDisposalFailed, ctx.packet.path);
+    } else {
+      disposal_durable = SyncByName(DirectoryPart(ctx.packet.path)) == kDosOk;
+    }
+  }
+  if (ctx.packet.failed()) {
+    const bool undone = journal.RollBack();
+    ForgetPacketConferences(ctx);
+    ReportPacketNotStored(ctx, ctx.packet.path, ctx.packet.fault, ctx.packet.fault_file);
+    return undone;
+  }
+  if (!PacketPassedOver(ctx)) ReportPacketStored(ctx, run, total_before, personal_before);
+  // A disposal not known to be on the disk keeps the journal: the next run makes sure of it.
+  if (!disposal_durable) return false;
+  journal.Drop();
+  return true;
+}
+
 }  // namespace
 
 void RunImportMode(Context& ctx) {
@@ -177,7 +276,10 @@ void RunImportMode(Context& ctx) {
     ctx.final_message = ctx.Msg(40);
   } else if (!have_table) {
     ctx.final_message = ctx.Msg(37);
+  } else if (!RecoverInterruptedImport(ctx)) {
+    // A stopped import that could not be undone is left for the next run; it said why.
   } else if (FileExists(work_dir + "*.*", kAttrAnyFile)) {
+    // What is left in the work directory now was not put there by an import.
     ctx.final_message = ctx.Msg(38, work_dir);
   } else {
     ctx.conferences.Clear();
@@ -186,7 +288,9 @@ void RunImportMode(Context& ctx) {
     // The matches are listed once; a packet renamed on the way is not found again.
     const auto found = PacketsToImport(ctx.options);
     if (found.empty()) ReportNothingFound(ctx, ctx.options.import_spec);
-    for (const auto& [search_dir, name] : found) TakePacket(ctx, run, search_dir, name);
+    for (const auto& [search_dir, name] : found) {
+      if (!TakePacket(ctx, run, search_dir, name)) break;
+    }
   }
 
   ctx.conferences.Release();

@@ -4,6 +4,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/file_state.h"
 
 namespace brax {
 
@@ -22,28 +23,35 @@ std::string WorkedExtension(int k) {
 
 }  // namespace
 
-void DisposeOfPacket(Context& ctx) {
+int DisposeOfPacket(Context& ctx) {
   CurrentPacket& packet = ctx.packet;
-  if (packet.messages_taken == 0) return;
-  if (ctx.options.kill_packets) {
-    // The one file, never a pattern: a packet may be named "*.QWK" on this host.
-    DeleteFile(packet.path);
-    return;
-  }
-  if (!packet.rename_allowed || packet.path.find(".!") != std::string::npos) return;
+  if (packet.messages_taken == 0) return kDosOk;
+  return DisposeOfPacketFile(packet.path, ctx.options.kill_packets, packet.rename_allowed,
+                             &packet.renamed_to);
+}
+
+int DisposeOfPacketFile(const std::string& path, bool kill, bool rename_allowed,
+                        std::string* renamed_to) {
+  // The one file, never a pattern: a packet may be named "*.QWK" on this host. Once it is gone
+  // (deleted or renamed before) there is nothing left to do.
+  if (!StateOfFile(path).exists) return kDosOk;
+  if (kill) return DeleteFile(path);
+  if (!rename_allowed || path.find(".!") != std::string::npos) return kDosOk;
 
   // The stem ends at the first "." of the file name itself; a name without one gets a dot.
-  const std::string directory = DirectoryPart(packet.path);
-  const std::string name = FileNamePart(packet.path);
+  const std::string directory = DirectoryPart(path);
+  const std::string name = FileNamePart(path);
   const size_t dot = name.find('.');
   const std::string stem =
       directory + (dot == std::string::npos ? name + "." : name.substr(0, dot + 1));
   for (int k = 0; k < kRenameTries; ++k) {
     const std::string candidate = stem + WorkedExtension(k);
     if (FileExists(candidate, kAttrAnyFile | kAttrDirectory)) continue;
-    if (RenameFile(packet.path, candidate) == kDosOk) packet.renamed_to = FileNamePart(candidate);
-    return;
+    const int status = RenameFile(path, candidate);
+    if (status == kDosOk && renamed_to != nullptr) *renamed_to = FileNamePart(candidate);
+    return status;
   }
+  return kDosOk;  // every name is taken: the packet keeps its own
 }
 
 }  // namespace brax

@@ -23,11 +23,9 @@ int32_t LittleEndian32(const uint8_t* bytes) {
       static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
 }
 
-bool AppendLine(DosFile& file, const std::string& line) {
+int AppendLine(DosFile& file, const std::string& line) {
   std::string text = line + "\r\n";
-  uint32_t done = 0;
-  return file.Write(text.data(), static_cast<uint32_t>(text.size()), &done) == kDosOk &&
-         done == text.size();
+  return file.Write(text.data(), static_cast<uint32_t>(text.size()));
 }
 
 }  // namespace
@@ -46,12 +44,16 @@ void MergeNewFilesList(Context& ctx) {
 
   // Line 1 heads the list; the base keeps only the first one it ever got.
   std::string first = ReadWholeLine(packet_file);
-  if (base_length == 0 && !AppendLine(base_file, first)) return;
+  if (base_length == 0) {
+    ctx.packet.Check(AppendLine(base_file, first), base_file.host_path());
+    if (ctx.packet.failed()) return;
+  }
 
   LineReader reader;
   reader.Start(packet_file);
   while (!reader.at_end()) {
-    if (!AppendLine(base_file, reader.TakeLine())) break;
+    ctx.packet.Check(AppendLine(base_file, reader.TakeLine()), base_file.host_path());
+    if (ctx.packet.failed()) break;
   }
   reader.Stop();
 }

@@ -283,15 +283,17 @@ int ReplaceFile(std::string_view from, std::string_view to) {
   if (host_from.empty()) return kDosPathNotFound;
   int fd = ::open(host_from.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return DosStatusFromErrno(errno);
-  ::fsync(fd);
+  // A file that did not reach the disk whole never takes the name.
+  int rc = ::fsync(fd) == 0 ? kDosOk : DosStatusFromErrno(errno);
   ::close(fd);
-  int rc = RenameFile(from, to);
+  if (rc != kDosOk) return rc;
+  rc = RenameFile(from, to);
   if (rc == kDosOk) {
     // Make the new directory entry durable too.
     std::string dir = DirectoryPart(HostPath(to));
     int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
-      ::fsync(dfd);
+      if (::fsync(dfd) != 0) rc = DosStatusFromErrno(errno);
       ::close(dfd);
     }
   }

@@ -91,7 +91,9 @@ int RenameFile(std::string_view from, std::string_view to);
 int RenameFileSameDevice(std::string_view from, std::string_view to);
 // True when both names exist and are one and the same file on the host.
 bool IsSameFile(std::string_view first, std::string_view second);
-// Flushes `from` to disk and renames it over `to` in one step, so `to` is never missing.
+// Flushes `from` to disk and renames it over `to` in one step, so `to` is never missing. A failed
+// flush of the file leaves both names as they were; one of the directory after the rename is
+// reported all the same.
 int ReplaceFile(std::string_view from, std::string_view to);
 // Creates one directory level.
 int MakeDirectory(std::string_view dos_name);

@@ -62,7 +62,7 @@ void HandleEntry(ServiceList& list, std::string_view raw_name, std::string_view 
   if (list.records.find(stored) == list.records.end() && list.count < kMaxRecords) {
     std::string record = FitText(description, kDescriptionWidth) + FitText(stored, kNameWidth);
     list.file.Seek(static_cast<int64_t>(list.count) * kRecordSize);
-    list.file.Write(record.data(), kRecordSize);
+    list.ctx.packet.Check(list.file.Write(record.data(), kRecordSize), list.file.host_path());
     ++list.count;
     list.records.emplace(stored, list.count);
     list.ctx.state.integer(kApiServiceCount) = static_cast<int16_t>(list.count);
@@ -70,8 +70,13 @@ void HandleEntry(ServiceList& list, std::string_view raw_name, std::string_view 
   const std::string source = list.ctx.state.string(kApiWorkDir) + name + ".ZIP";
   const std::string target = list.ctx.state.string(kApiSettingsDir) + name + ".ZIP";
   if (IsNewer(source, target)) {
-    if (FileExists(target)) DeleteFile(target);
-    MoveFile(list.ctx.memory, source, target);
+    CurrentPacket& packet = list.ctx.packet;
+    if (!packet.BeforeChange(target)) return;
+    if (FileExists(target) && DeleteFile(target) != kDosOk) {
+      packet.Fail(PacketFault::kDeleteFailed, target);
+      return;
+    }
+    TakeOverFile(list.ctx.memory, packet, source, target);
   }
 }
 

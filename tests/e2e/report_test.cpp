@@ -158,17 +158,12 @@ TEST(RunReportE2e, UsageWhenAskedForOrGivenNothing) {
 
 TEST(RunReportE2e, EachPacketPassedOverSaysWhy) {
   const PacketFiles files = Packet(0, 1, "1");
-  int64_t packet_data = 0;
-  for (const auto& [name, bytes] : files) {
-    if (name == "MESSAGES.DAT" || name.ends_with(".NDX")) packet_data += bytes.size();
-  }
   struct Case {
     const char* name;
     std::optional<std::string> bytes;  // the packet file; none: `files` zipped
     std::vector<std::string> extra_args;
     std::string state;
     std::function<std::string(const ImportHome&, int64_t size)> reason;
-    std::string err_before = {};  // lines before the packet's own
   };
   const std::vector<Case> cases = {
       {"empty file",
@@ -200,15 +195,6 @@ TEST(RunReportE2e, EachPacketPassedOverSaysWhy) {
        [](auto&, int64_t size) {
          return "smaller than /MINSIZE 100 KB (" + std::to_string(size) + " bytes)";
        }},
-      {"no space",
-       std::nullopt,
-       {},
-       "string 117 = Q:\\BBS\\\n",
-       [packet_data](auto&, int64_t) {
-         return "not enough space for the base: " + std::to_string(packet_data) +
-                " bytes needed, 0 free";
-       },
-       "braxmoor: cannot create the base directory Q:\\BBS\\: Q:\\ does not exist\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,8 +212,7 @@ TEST(RunReportE2e, EachPacketPassedOverSaysWhy) {
     EXPECT_EQ(r.exit_code, 0);
     const std::string reason = c.reason(h, static_cast<int64_t>(before.size()));
     // The archiver may say something of its own first.
-    EXPECT_EQ(OwnLines(r.err),
-              c.err_before + "braxmoor: packet " + packet + " passed over: " + reason + "\n");
+    EXPECT_EQ(OwnLines(r.err), "braxmoor: packet " + packet + " passed over: " + reason + "\n");
     EXPECT_EQ(r.out, "packet " + packet + ": passed over (" + reason + "); kept\n");
     EXPECT_EQ(ReadFileBytes(packet), before);
     EXPECT_FALSE(fs::exists(h.base + "MESSAGES.DAT"));
@@ -328,23 +313,43 @@ TEST(RunReportE2e, UnquotedPatternImportsEveryPacket) {
   }
 }
 
-// A base directory that cannot be made: the run says which and why.
+// A base directory that cannot be made (its parent missing, or on a drive that is not mapped):
+// the run says which and why, and the packet, whose control file cannot become the base's, is
+// not stored and keeps its name.
 TEST(RunReportE2e, BaseDirectoryWithoutItsParent) {
-  ImportHome h;
-  h.WriteState("string 117 = " + h.home + "no/such/BASE/\n");
-  h.ZipPacket("P.QWK", Packet(0, 1, "1"));
-  RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err.rfind("braxmoor: cannot create the base directory " + h.home +
-                            "no/such/BASE/: " + h.home + "no/such/ does not exist\n",
-                        0),
-            0u)
-      << r.err;
-  EXPECT_TRUE(fs::exists(h.inbox + "P.QWK"));
-  EXPECT_FALSE(fs::exists(h.home + "no"));
-  // The packet's control file could not become the base's, so no board is named.
-  EXPECT_EQ(r.out,
-            "packet " + h.inbox + "P.QWK: 0 messages stored, 0 personal, 0 conferences; kept\n");
+  struct Case {
+    const char* name;
+    std::string base;                                    // string 117; "" for the home's no/such
+    std::function<std::string(const ImportHome&)> line;  // the first line on standard error
+  };
+  const std::vector<Case> cases = {
+      {"parent missing", "",
+       [](const ImportHome& h) {
+         return "braxmoor: cannot create the base directory " + h.home +
+                "no/such/BASE/: " + h.home + "no/such/ does not exist\n";
+       }},
+      {"drive not mapped", "Q:\\BBS\\",
+       [](const ImportHome&) {
+         return std::string(
+             "braxmoor: cannot create the base directory Q:\\BBS\\: Q:\\ does not exist\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportHome h;
+    const std::string base = c.base.empty() ? h.home + "no/such/BASE/" : c.base;
+    h.WriteState("string 117 = " + base + "\n");
+    h.ZipPacket("P.QWK", Packet(0, 1, "1"));
+    const std::string before = ReadFileBytes(h.inbox + "P.QWK");
+    RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(OwnLines(r.err),
+              c.line(h) + "braxmoor: Packet not stored: P.QWK, could not write CONTROL.DAT\n");
+    EXPECT_EQ(ReadFileBytes(h.inbox + "P.QWK"), before);
+    EXPECT_FALSE(fs::exists(h.home + "no"));
+    EXPECT_EQ(r.out,
+              "packet " + h.inbox + "P.QWK: not stored (could not write CONTROL.DAT); kept\n");
+  }
 }
 
 }  // namespace

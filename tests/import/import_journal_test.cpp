@@ -1,0 +1,149 @@
+#include "import/import_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "packet/intake_fixture.h"
+#include "platform/file_state.h"
+
+namespace brax {
+namespace {
+
+using test::IntakeHome;
+
+namespace fs = std::filesystem;
+
+// A home with a base of a few files, an inbox with a packet, and a journal noting the base.
+struct JournalHome : IntakeHome {
+  JournalHome() {
+    inbox = dir.MakeDir("inbox") + "/";
+    packet = dir.Write("inbox/X.QWK", "packet");
+    journal_path = ImportJournal::PathIn(settings);
+    dir.Write("base/MESSAGES.DAT", std::string(300, 'm') + "torn");
+    dir.Write("base/001.NDX", "12345");
+    dir.Write("base/NAMES.DAT", "1 \r\nOLD NAME\r\n");
+    dir.Write("settings/DATABASE.DAT", std::string(30, 'd'));
+    dir.Write("settings/WELCOME", "old welcome");
+    fs::last_write_time(settings + "WELCOME",
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+    before = Files();
+    welcome_time = StateOfFile(settings + "WELCOME").modified_ns;
+  }
+
+  // Begins the journal and notes the base as the import does.
+  void Begin(ImportJournal& journal) {
+    ASSERT_EQ(journal.Begin(journal_path, packet, work), kDosOk);
+    ASSERT_EQ(journal.NoteFiles({base + "MESSAGES.DAT", base + "001.NDX", base + "IMPORT"},
+                                ImportJournal::Keep::kTail),
+              kDosOk);
+    ASSERT_EQ(journal.NoteFiles({settings + "DATABASE.DAT", base + "NAMES.DAT"},
+                                ImportJournal::Keep::kWhole),
+              kDosOk);
+    ASSERT_EQ(journal.NoteNewFilesIn(base, "*.NDX"), kDosOk);
+  }
+
+  // What a packet's import does to every kind of file.
+  void ChangeEverything(ImportJournal& journal) {
+    dir.Write("work/MESSAGES.DAT", "unpacked");
+    // The torn block at the end is overwritten, then messages appended.
+    WriteAt(base + "MESSAGES.DAT", 256, std::string(200, 'n'));
+    WriteAt(base + "001.NDX", 5, "67890");
+    dir.Write("base/IMPORT", "12-12-2026 08:30:05\r\n");
+    dir.Write("base/007.NDX", "new index");
+    WriteAt(settings + "DATABASE.DAT", 10, std::string(20, 'D'));
+    dir.Write("base/NAMES.DAT", "1 \r\nNEW NAME\r\n");
+    ASSERT_EQ(journal.BeforeChange(settings + "WELCOME"), kDosOk);
+    dir.Write("settings/WELCOME", "new welcome");
+    ASSERT_EQ(journal.BeforeChange(settings + "NEWS"), kDosOk);
+    dir.Write("settings/NEWS", "news");
+  }
+
+  static void WriteAt(const std::string& path, int64_t at, const std::string& bytes) {
+    DosFile file;
+    ASSERT_EQ(file.Open(path, FileAccess::kReadWrite), kDosOk);
+    file.Seek(at);
+    file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (const std::string& f : dir.ListFiles()) files[f] = dir.Read(f);
+    return files;
+  }
+
+  std::string inbox, packet, journal_path;
+  std::map<std::string, std::string> before;
+  int64_t welcome_time = 0;
+};
+
+TEST(ImportJournalTest, RollingBackPutsEveryFileBackAsItWas) {
+  // Rolled back by the run itself, by the next run's start after a stop, and once more after
+  // the decision that the packet was complete was taken back.
+  enum class Way { kInRun, kNextRun, kAfterCommit };
+  for (Way way : {Way::kInRun, Way::kNextRun, Way::kAfterCommit}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    JournalHome h;
+    {
+      ImportJournal journal;
+      h.Begin(journal);
+      h.ChangeEverything(journal);
+      if (way == Way::kAfterCommit) ASSERT_EQ(journal.Commit(PacketFate::kRename), kDosOk);
+      if (way != Way::kNextRun) journal.RollBack();
+    }
+    if (way == Way::kNextRun) RecoverInterruptedImport(h.ctx);
+    EXPECT_EQ(h.Files(), h.before);
+    EXPECT_EQ(StateOfFile(h.settings + "WELCOME").modified_ns, h.welcome_time);
+  }
+}
+
+TEST(ImportJournalTest, ACompletePacketIsFinishedNotUndone) {
+  struct Case {
+    PacketFate fate;
+    bool disposed_before_stop;
+    const char* packet_after;  // "" when deleted
+  };
+  const Case cases[] = {{PacketFate::kRename, false, "inbox/X.!WK"},
+                        {PacketFate::kRename, true, "inbox/X.!WK"},
+                        {PacketFate::kDelete, false, ""},
+                        {PacketFate::kKeep, false, "inbox/X.QWK"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fate) * 10 + c.disposed_before_stop);
+    JournalHome h;
+    std::map<std::string, std::string> complete;
+    {
+      ImportJournal journal;
+      h.Begin(journal);
+      h.ChangeEverything(journal);
+      fs::remove(h.work + "MESSAGES.DAT");
+      complete = h.Files();
+      ASSERT_EQ(journal.Commit(c.fate), kDosOk);
+      if (c.disposed_before_stop) fs::rename(h.packet, h.inbox + "X.!WK");
+    }
+    RecoverInterruptedImport(h.ctx);
+    std::map<std::string, std::string> want = complete;
+    want.erase("settings/IMPORT.$$$");
+    want.erase("inbox/X.QWK");
+    if (*c.packet_after) want[c.packet_after] = "packet";
+    EXPECT_EQ(h.Files(), want);
+  }
+}
+
+TEST(ImportJournalTest, ARecordTornByAStopIsNotTrusted) {
+  JournalHome h;
+  {
+    ImportJournal journal;
+    h.Begin(journal);
+    h.ChangeEverything(journal);
+    ASSERT_EQ(journal.Commit(PacketFate::kRename), kDosOk);
+  }
+  // The decision record lost its last byte: the packet is undone, not finished.
+  fs::resize_file(h.journal_path, fs::file_size(h.journal_path) - 1);
+  RecoverInterruptedImport(h.ctx);
+  EXPECT_EQ(h.Files(), h.before);
+}
+
+}  // namespace
+}  // namespace brax
