@@ -8,11 +8,11 @@ namespace {
 
 // The files of the settings, program and home directories, and the ones beside the message base.
 constexpr std::string_view kOwnFiles[] = {
-    "API.$$$",      "BRAXTXT",      "BRAXMOOR",     "BRAXMOOR.HLP", "BRAXMOOR.LOG",
-    "BRAXSTATE",    "DATABASE.DAT", "SERVICES.LST", "SERVICES.DAT", "MAGAZINE.DAT",
-    "CONTROL.DAT",  "CONTROL.ALT",  "CONTROL.$$$",  "MESSAGES.DAT", "MESSAGES.$$$",
-    "NAMES.DAT",    "IMPORT",       "NEWFILES.DAT", "LASTREAD.DAT", "BOOKMARK.DAT",
-    "PERSONAL.NDX", "ATTACHED.LST", "FOLDERS.DAT",  "TEMP.$$$",     "PACK.$$$"};
+    "API.$$$",      "BRAXTXT",      "BRAXMOOR",     "BRAXMOOR.HLP", "BRAXMOOR.LOG", "BRAXSTATE",
+    "DATABASE.DAT", "SERVICES.LST", "SERVICES.DAT", "MAGAZINE.DAT", "CONTROL.DAT",  "CONTROL.ALT",
+    "CONTROL.$$$",  "MESSAGES.DAT", "MESSAGES.$$$", "NAMES.DAT",    "IMPORT",       "NEWFILES.DAT",
+    "LASTREAD.DAT", "BOOKMARK.DAT", "PERSONAL.NDX", "ATTACHED.LST", "FOLDERS.DAT",  "TEMP.$$$",
+    "PACK.$$$",     "IMPORT.$$$",   "LASTREAD.DA$"};
 constexpr std::string_view kProgramExtensions[] = {"EXE", "COM", "BAT", "CMD", "SH"};
 
 }  // namespace

@@ -82,6 +82,7 @@ TEST(IntakeEndToEnd, BulletinFilesNeverReplaceTheReadersOwn) {
       {{"api.$$$", "Braxtxt", "CONTROL.ALT"}, {kKept, kKept, kKept}, ""},
       {{"BRAXMOOR.HLP", "FOLDERS.DAT", "NAMES.DAT"}, {kKept, kKept, kKept}, ""},
       {{"INSTALL.EXE", "run.sh", "NEWS.Bat"}, {kKept, kKept, kKept}, ""},
+      {{"IMPORT.$$$", "PACK.$$$", "LASTREAD.DA$"}, {kKept, kKept, kKept}, ""},
       {{"SETUP.COM", "GO.CMD", "HELLO.TXT"}, {kKept, kKept, kMoved}, ""},
       {{"WELCOME", "NEWS", "GOODBYE"}, {kKept, kMoved, kMoved}, "WELCOME"},
   };
@@ -92,8 +93,10 @@ TEST(IntakeEndToEnd, BulletinFilesNeverReplaceTheReadersOwn) {
     std::vector<std::string> before;
     for (const std::string& b : c.bulletins) {
       std::string path = h.settings + b;
-      // The database and the service list are the import's own; the rest are made here.
-      if (!fs::exists(path) && b != "GOODBYE") WriteFileBytes(path, "the reader's " + b + "\r\n");
+      // The database and the service list are the import's own; the rest are made here, but for
+      // the import's journal, which must not be there between runs.
+      if (!fs::exists(path) && b != "GOODBYE" && b != "IMPORT.$$$")
+        WriteFileBytes(path, "the reader's " + b + "\r\n");
       if (fs::exists(path)) fs::last_write_time(path, long_ago);
       if (b == c.read_only) {
         fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
