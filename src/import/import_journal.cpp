@@ -4,6 +4,7 @@
 #include <set>
 
 #include "control/final_report.h"
+#include "control/run_report.h"
 #include "control/text.h"
 #include "packet/disposal.h"
 #include "packet/file_helpers.h"
@@ -399,11 +400,17 @@ bool RecoverInterruptedImport(Context& ctx) {
       SyncByName(DirectoryPart(j.packet_path));
       EmptyDirectory(j.work_dir);
       DeleteFile(path);
+      ReportProblem(ctx, "the import of " + PrintableName(j.packet_path) +
+                             " stopped after its messages were stored; it is now finished");
       return true;
     }
   }
   const std::string failed = Undo(path, j);
-  if (failed.empty()) return true;
+  if (failed.empty()) {
+    ReportProblem(ctx, "the import of " + PrintableName(j.packet_path) +
+                           " stopped part way; what it had changed is undone");
+    return true;
+  }
   ReportPacketNotStored(ctx, j.packet_path, PacketFault::kWriteFailed, failed);
   return false;
 }

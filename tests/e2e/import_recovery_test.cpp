@@ -113,13 +113,16 @@ class RecoveryHome {
   void Restore() { RunShell(h_.dir.path(), "rm -rf home && cp -a kept home"); }
 
   // Runs /IMPORT headless with the tests' clock, under `prefix` (strace, ulimit) when given.
-  void Import(const std::string& prefix = "", const std::string& switches = "") const {
+  // Runs an import; what it said on standard error comes back.
+  std::string Import(const std::string& prefix = "", const std::string& switches = "") const {
     // A leak checker cannot work under a tracer: a sanitized program under strace goes without.
     const std::string leaks =
         prefix.rfind("strace", 0) == 0 ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " : "";
-    RunShell(h_.home, leaks + "BRAXMOOR_KEYS= BRAXMOOR_CLOCK='" + std::string(kFixtureClock) +
-                          "' " + prefix + " " + BraxmoorBinary() + " /IMPORT '" + h_.inbox +
-                          "*.QWK' " + switches + " >/dev/null 2>&1");
+    return RunShell(h_.home, leaks + "BRAXMOOR_KEYS= BRAXMOOR_CLOCK='" +
+                                 std::string(kFixtureClock) + "' " + prefix + " " +
+                                 BraxmoorBinary() + " /IMPORT '" + h_.inbox + "*.QWK' " + switches +
+                                 " 2>&1 >/dev/null")
+        .output;
   }
 
   // Every file of the home but the screen log, by name below the home.
@@ -235,7 +238,13 @@ TEST(ImportRecoveryE2e, TwoPacketsWithTheSecondStoppedKeepTheFirstImportedAndDis
     EXPECT_TRUE(fs::exists(h.inbox + "SECOND.!WK"));
     EXPECT_TRUE(fs::exists(h.inbox + "THIRD.QWK"));
     EXPECT_TRUE(fs::exists(h.settings + "IMPORT.$$$"));
-    r.Import();
+    // The next run says what it found and did before it goes on.
+    const std::string said = r.Import();
+    EXPECT_NE(said.find("braxmoor: the import of " + h.inbox + "THIRD.QWK stopped " +
+                        (n == renames ? "after its messages were stored; it is now finished"
+                                      : "part way; what it had changed is undone")),
+              std::string::npos)
+        << said;
     const Files got = r.Snapshot();
     EXPECT_TRUE(got == want) << Differences(got, want);
   }
@@ -347,8 +356,12 @@ TEST(ImportRecoveryE2e, AFailedCallRollsThePacketBackAndTheNextRunTakesItWhole) 
     }
     // Nearly every write belongs to the packet's files or its journal, and so does every flush
     // but the last, of the inbox once the packet is renamed.
-    if (c.syscall == "write" && c.every) EXPECT_GE(rolled_back, count * 3 / 4);
-    if (c.syscall == "fsync") EXPECT_GE(rolled_back, count - 1);
+    if (c.syscall == "write" && c.every) {
+      EXPECT_GE(rolled_back, count * 3 / 4);
+    }
+    if (c.syscall == "fsync") {
+      EXPECT_GE(rolled_back, count - 1);
+    }
     EXPECT_GE(rolled_back, 1) << c.syscall;
   }
 }
