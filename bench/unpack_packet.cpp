@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   packet.Read(head, sizeof head, &got);
   packet.Close();
   const std::string problem = brax::UnpackWithoutArchiver(brax::DetectArchiveType(head, got),
-                                                          argv[1], std::string(argv[2]) + "/");
+                                                          argv[1], std::string(argv[2]) + "/")
+                                  .problem;
   if (!problem.empty()) std::fprintf(stderr, "unpack_packet: %s\n", problem.c_str());
   return problem.empty() ? 0 : 1;
 }

@@ -33,7 +33,7 @@ void AppendRunLog(const std::string& path, const std::string& line) {
 std::string RunLogPath(const Context& ctx) { return ctx.state.strings[kApiHomeDir] + kRunLogName; }
 
 // The reason in a few words, naming the file whose change failed.
-std::string FaultText(PacketFault fault, std::string_view file_name) {
+std::string FaultText(PacketFault fault, std::string_view file_name, std::string_view reason) {
   const std::string file(FileNamePart(file_name));
   switch (fault) {
     case PacketFault::kDiskFull:
@@ -44,6 +44,8 @@ std::string FaultText(PacketFault fault, std::string_view file_name) {
       return "base full, pack it first";
     case PacketFault::kDisposalFailed:
       return "could not be renamed or deleted";
+    case PacketFault::kUnpackFailed:
+      return std::string(reason);
     case PacketFault::kWriteFailed:
     case PacketFault::kNone:
       break;
@@ -54,15 +56,15 @@ std::string FaultText(PacketFault fault, std::string_view file_name) {
 }  // namespace
 
 void ReportPacketNotStored(Context& ctx, std::string_view packet_name, PacketFault fault,
-                           std::string_view file_name) {
+                           std::string_view file_name, std::string_view reason) {
   if (ctx.packet_failure_reported && !ctx.final_message.empty()) {
     AppendRunLogNote(ctx, ctx.final_message);
     ReportProblem(ctx, PrintableText(ctx.final_message));  // the last one is reported at exit
   }
-  const std::string reason = FaultText(fault, file_name);
+  const std::string why = FaultText(fault, file_name, reason);
   ctx.report.AddSummary("packet " + PrintableName(packet_name) + ": not stored (" +
-                        PrintableName(reason) + "); kept");
-  std::string what = std::string(FileNamePart(packet_name)) + ", " + reason;
+                        PrintableName(why) + "); kept");
+  std::string what = std::string(FileNamePart(packet_name)) + ", " + why;
   std::string text = ctx.Msg(kNotStoredMessage, what);
   if (TrimRight(text).empty()) text = "Packet not stored: " + what;
   // Within the closing window, whatever the names.

@@ -17,8 +17,9 @@ void FinalReport(Context& ctx);
 void AppendRunLogNote(Context& ctx, std::string_view text);
 // Makes the final message say that the packet could not be stored and why. A run with several
 // such packets logs each: an earlier one goes to the run log when a later one replaces it.
+// `reason` says why an unpack failed.
 void ReportPacketNotStored(Context& ctx, std::string_view packet_name, PacketFault fault,
-                           std::string_view file_name);
+                           std::string_view file_name, std::string_view reason = {});
 
 // "MM-DD-YYYY HH:MM:SS NAME---- message" with CR LF; the name cut or filled to 8 characters.
 std::string RunLogLine(const DateTime& when, std::string_view bbs_name,

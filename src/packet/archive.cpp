@@ -24,6 +24,7 @@ constexpr int64_t kCommandFieldBase = 1741;
 constexpr const char* kArchiveTypeNames[] = {"", "ZIP", "ARC/PAK", "ARJ", "LHA/LZH", "ZOO"};
 constexpr int kCommandFieldWidth = 50;
 constexpr size_t kEchoWidth = 74;
+constexpr int kFirstFatalStatus = 2;
 
 // Option words of the runner: flags, words taking a value, and the word that ends the command.
 constexpr const char* kFlagWords[] = {"/CGA",    "/EGA",   "/VGA",     "/CURSOR_ON", "/CURSOR_OFF",
@@ -77,9 +78,23 @@ std::string PutInStandIns(std::string command, const Substitutions& substitution
   return command;
 }
 
-void RunWithStandIns(Context& ctx, std::string command, const Substitutions& substitutions,
-                     const OwnUnpack* unpack = nullptr) {
-  if (command.empty()) return;
+// Why an archiver's end means its files cannot be trusted whole; empty when they can. Status 1
+// is a warning for the common archivers; 2 and above is a fatal error.
+std::string ArchiverFailure(const CommandStatus& status) {
+  if (!status.started) return "";
+  if (status.signal != 0) {
+    return "the archiver was stopped by signal " + std::to_string(status.signal);
+  }
+  if (status.exit_status >= kFirstFatalStatus) {
+    return "the archiver failed (exit status " + std::to_string(status.exit_status) + ")";
+  }
+  return "";
+}
+
+// Runs the command; for an unpack, returns why it failed part way (empty when it did not).
+std::string RunWithStandIns(Context& ctx, std::string command, const Substitutions& substitutions,
+                            const OwnUnpack* unpack = nullptr) {
+  if (command.empty()) return "";
   command = ExpandPlaceholders(std::move(command), ctx.state);
   bool quiet = false;
   for (const char* word : kFlagWords) {
@@ -89,15 +104,16 @@ void RunWithStandIns(Context& ctx, std::string command, const Substitutions& sub
   for (const char* word : kValueWords) TakeSwitchValue(command, word, SlashValue::kNone);
   size_t tail = FindNoCase(command, kTailWord);
   if (tail != std::string::npos) command = TrimLeft(command.substr(0, tail));
-  if (command.empty()) return;
+  if (command.empty()) return "";
   // A DOS archiver the shell cannot start: the program unpacks the packet itself.
   const std::string_view word = FirstWord(command);
   if (unpack != nullptr && !word.empty() && UsesDefaultCommandInterpreter() &&
       !CanRunCommandWord(word)) {
-    const std::string problem =
+    const BuiltInUnpack result =
         UnpackWithoutArchiver(unpack->type, unpack->packet_path, unpack->target_dir);
-    if (!problem.empty()) NoteUnpackProblem(ctx, unpack->packet_path, problem);
-    return;
+    if (result.write_failed) return result.problem;
+    if (!result.problem.empty()) NoteUnpackProblem(ctx, unpack->packet_path, result.problem);
+    return "";
   }
   command = PutInStandIns(std::move(command), substitutions);
 
@@ -117,11 +133,12 @@ void RunWithStandIns(Context& ctx, std::string command, const Substitutions& sub
   }
   ctx.console.Changed();
   ctx.console.SuspendForCommand();
-  RunCommandInterpreter(command + suffix);
+  const CommandStatus status = RunCommandInterpreter(command + suffix);
   ctx.console.ResumeAfterCommand();
   screen.cursor = saved_cursor;
   RestoreRect(ctx, saved);
   ctx.console.Changed();
+  return unpack != nullptr ? ArchiverFailure(status) : "";
 }
 
 }  // namespace
@@ -135,20 +152,20 @@ int DetectArchiveType(const uint8_t* bytes, size_t length) {
   return 0;
 }
 
-void UnpackPacket(Context& ctx, std::string_view packet_path, std::string_view target_dir) {
-  if (!FileExists(packet_path)) return;
+std::string UnpackPacket(Context& ctx, std::string_view packet_path, std::string_view target_dir) {
+  if (!FileExists(packet_path)) return "";
   uint8_t head[5] = {};
   uint32_t got = 0;
   {
     DosFile packet;
-    if (packet.Open(packet_path, FileAccess::kRead) != kDosOk) return;
+    if (packet.Open(packet_path, FileAccess::kRead) != kDosOk) return "";
     packet.Read(head, sizeof head, &got);
   }
   const int type = DetectArchiveType(head, got);
   if (type == 0) {
     ReportPacketPassedOver(ctx, packet_path,
                            got == 0 ? "it is empty (0 bytes)" : "not an archive of a known type");
-    return;
+    return "";
   }
 
   char field[kCommandFieldWidth] = {};
@@ -170,7 +187,7 @@ void UnpackPacket(Context& ctx, std::string_view packet_path, std::string_view t
                            "no unpack command for its archive type " + std::to_string(type) + " (" +
                                kArchiveTypeNames[type] + ") in " + PrintablePath(config_name) +
                                (config_open ? "" : ", which cannot be opened"));
-    return;
+    return "";
   }
 
   // The paths go in as quoted host paths only after the runner has done its text work, so a
@@ -183,7 +200,7 @@ void UnpackPacket(Context& ctx, std::string_view packet_path, std::string_view t
       {std::string(kTargetStandIn), ShellQuote(HostPath(target_dir))},
   };
   const OwnUnpack unpack{type, packet_path, target_dir};
-  RunWithStandIns(ctx, std::move(command), substitutions, &unpack);
+  return RunWithStandIns(ctx, std::move(command), substitutions, &unpack);
 }
 
 void RunExternalProgram(Context& ctx, std::string command) {

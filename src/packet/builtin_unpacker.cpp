@@ -20,9 +20,10 @@ constexpr size_t kShownNameLength = 40;
 constexpr std::string_view kStagingName = ".braxmoor-unpack";
 
 struct Target {
-  std::string dir;     // with its trailing separator
-  int64_t budget = 0;  // bytes the disk can still take
-  int left_out = 0;    // entries not written for their name or kind
+  std::string dir;            // with its trailing separator
+  int64_t budget = 0;         // bytes the disk can still take
+  int left_out = 0;           // entries not written for their name or kind
+  bool write_failed = false;  // the target refused a file or its bytes
 };
 
 // An entry name fit for a log line: control characters shown as '?', cut.
@@ -45,9 +46,10 @@ std::string WriteEntry(ArchiveReader& reader, const ArchiveEntryInfo& entry, Tar
                        std::vector<uint8_t>& buffer) {
   const std::string path = target.dir + entry.name;
   DosFile out;
-  if (out.CreateNew(path) != kDosOk) {
-    ++target.left_out;
-    return "";
+  // The name was checked and is free: a file that cannot be made is a fault of the target.
+  if (const int rc = out.CreateNew(path); rc != kDosOk) {
+    target.write_failed = true;
+    return "cannot unpack " + Shown(entry.name) + (rc == kDosDiskFull ? " (disk full)" : "");
   }
   std::string failure;
   while (failure.empty()) {
@@ -58,9 +60,10 @@ std::string WriteEntry(ArchiveReader& reader, const ArchiveEntryInfo& entry, Tar
       failure = "damaged entry " + Shown(entry.name) + " (" + reader.ErrorText() + ")";
     } else if (got > target.budget) {
       failure = "entry " + Shown(entry.name) + " is larger than the free disk space";
-    } else if (out.Write(buffer.data(), static_cast<uint32_t>(got), &done) != kDosOk ||
-               done != got) {
-      failure = "cannot write " + Shown(entry.name);
+    } else if (const int rc = out.Write(buffer.data(), static_cast<uint32_t>(got), &done);
+               rc != kDosOk || done != got) {
+      failure = "cannot unpack " + Shown(entry.name) + (rc == kDosDiskFull ? " (disk full)" : "");
+      target.write_failed = true;
     } else {
       target.budget -= got;
     }
@@ -139,8 +142,8 @@ std::string UnpackThroughHost(int type, std::string_view packet_path, Target& ta
 
 }  // namespace
 
-std::string UnpackWithoutArchiver(int type, std::string_view packet_path,
-                                  std::string_view target_dir) {
+BuiltInUnpack UnpackWithoutArchiver(int type, std::string_view packet_path,
+                                    std::string_view target_dir) {
   Target target;
   target.dir = std::string(target_dir);
   if (!target.dir.empty() && !IsPathSeparator(target.dir.back())) target.dir += '/';
@@ -163,7 +166,7 @@ std::string UnpackWithoutArchiver(int type, std::string_view packet_path,
     if (!failure.empty()) failure += "; ";
     failure += std::to_string(target.left_out) + " entries left out (not plain files or names)";
   }
-  return failure;
+  return {failure, target.write_failed};
 }
 
 }  // namespace brax

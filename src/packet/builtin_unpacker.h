@@ -7,11 +7,15 @@
 
 namespace brax {
 
-// Unpacks `packet_path`, of the archive type DetectArchiveType gave, into `target_dir`. Returns
-// an empty text when every entry went in; otherwise why the packet, or part of it, was left out.
+struct BuiltInUnpack {
+  std::string problem;        // empty when every entry went in; else why some were left out
+  bool write_failed = false;  // a file could not be written in the target: the unpack failed
+};
+
+// Unpacks `packet_path`, of the archive type DetectArchiveType gave, into `target_dir`.
 // A name with a directory part, a link, a device, a name already in the target in any case, or
 // an entry past the free disk space is never written; a damaged entry leaves no file behind.
-std::string UnpackWithoutArchiver(int type, std::string_view packet_path,
-                                  std::string_view target_dir);
+BuiltInUnpack UnpackWithoutArchiver(int type, std::string_view packet_path,
+                                    std::string_view target_dir);
 
 }  // namespace brax

@@ -27,16 +27,18 @@ enum class PacketFault {
   kDeleteFailed,
   kBaseFull,
   kDisposalFailed,
+  kUnpackFailed,  // the archiver failed or was stopped, or an unpacked file could not be written
 };
 
 struct CurrentPacket {
   std::string path;  // search directory + the name found
   uint16_t messages_taken = 0;
   bool rename_allowed = false;
-  std::string renamed_to;  // the new name once the packet file was renamed
+  std::string renamed_to;            // the new name once the packet file was renamed
   FileChangeWatch* watch = nullptr;  // set while the packet's changes can be undone
   PacketFault fault = PacketFault::kNone;
-  std::string fault_file;  // the file whose change failed
+  std::string fault_file;    // the file whose change failed
+  std::string fault_reason;  // why the unpack failed (kUnpackFailed)
 
   // False, with the packet failed, when the file must be left alone.
   bool BeforeChange(std::string_view dos_name) {
@@ -55,6 +57,12 @@ struct CurrentPacket {
     if (status != kDosOk) {
       Fail(status == kDosDiskFull ? PacketFault::kDiskFull : PacketFault::kWriteFailed, dos_name);
     }
+  }
+  // The packet was not unpacked whole: none of it may be stored.
+  void FailUnpack(std::string_view reason) {
+    if (fault != PacketFault::kNone) return;
+    fault = PacketFault::kUnpackFailed;
+    fault_reason = std::string(reason);
   }
   bool failed() const { return fault != PacketFault::kNone; }
 };

@@ -82,9 +82,10 @@ void ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
   const std::string work_dir = state.string(kApiWorkDir);
   const std::string base_dir = state.string(kApiBaseDir);
 
+  std::string unpack_failure;
   if (!FileExists(work_dir + "CONTROL.DAT")) {
     EmptyWorkDirectory(ctx);
-    UnpackPacket(ctx, ctx.packet.path, work_dir);
+    unpack_failure = UnpackPacket(ctx, ctx.packet.path, work_dir);
     // An archive may hold links or pipes; only plain files are taken from it.
     RemoveSpecialEntries(work_dir);
     if (ctx.packet.path.find(".!") == std::string::npos) ctx.packet.rename_allowed = true;
@@ -93,6 +94,11 @@ void ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
     ReportPacketPassedOver(ctx, ctx.packet.path,
                            "nothing was unpacked from it into " + PrintablePath(work_dir));
     EmptyWorkDirectory(ctx);
+    return;
+  }
+  // Part of a packet is not stored: its files may end anywhere.
+  if (!unpack_failure.empty()) {
+    ctx.packet.FailUnpack(unpack_failure);
     return;
   }
 
@@ -223,7 +229,8 @@ bool TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
   ctx.packet.Check(journal.Begin(journal_path, ctx.packet.path, state.string(kApiWorkDir)),
                    journal_path);
   if (ctx.packet.failed()) {
-    ReportPacketNotStored(ctx, ctx.packet.path, ctx.packet.fault, ctx.packet.fault_file);
+    ReportPacketNotStored(ctx, ctx.packet.path, ctx.packet.fault, ctx.packet.fault_file,
+                          ctx.packet.fault_reason);
     return true;
   }
   ctx.packet.watch = &journal;
@@ -255,7 +262,8 @@ bool TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
   if (ctx.packet.failed()) {
     const bool undone = journal.RollBack();
     ForgetPacketConferences(ctx);
-    ReportPacketNotStored(ctx, ctx.packet.path, ctx.packet.fault, ctx.packet.fault_file);
+    ReportPacketNotStored(ctx, ctx.packet.path, ctx.packet.fault, ctx.packet.fault_file,
+                          ctx.packet.fault_reason);
     return undone;
   }
   if (!PacketPassedOver(ctx)) ReportPacketStored(ctx, run, total_before, personal_before);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -98,7 +99,7 @@ std::string ShellQuote(std::string_view text) {
   return out;
 }
 
-int RunCommandInterpreter(std::string_view text) {
+CommandStatus RunCommandInterpreter(std::string_view text) {
   std::string command(text);
   static constexpr std::string_view kNul = ">NUL";
   if (command.size() >= kNul.size()) {
@@ -108,20 +109,37 @@ int RunCommandInterpreter(std::string_view text) {
   }
   std::string shell = GetEnvironment("COMSPEC").value_or("/bin/sh");
   if (shell.empty()) shell = "/bin/sh";
+  CommandStatus result;
+  // The child writes to this pipe only when the interpreter cannot be executed.
+  int exec_failed[2];
+  if (pipe2(exec_failed, O_CLOEXEC) != 0) return result;
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t pid = fork();
-  if (pid < 0) return -1;
   if (pid == 0) {
     execl(shell.c_str(), shell.c_str(), "-c", command.c_str(), static_cast<char*>(nullptr));
+    const char failed = 1;
+    [[maybe_unused]] const ssize_t told = write(exec_failed[1], &failed, 1);
     _exit(127);
   }
+  close(exec_failed[1]);
+  char byte = 0;
+  ssize_t got = 0;
+  if (pid > 0) {
+    while ((got = read(exec_failed[0], &byte, 1)) < 0 && errno == EINTR) {
+    }
+  }
+  close(exec_failed[0]);
+  if (pid < 0) return result;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return result;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
-  return -1;
+  if (got > 0) return result;
+  result.started = true;
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
 }
 
 bool UsesDefaultCommandInterpreter() {

@@ -33,9 +33,16 @@ std::string FormatTime(const DateTime& t);
 // Timer ticks (18.2 a second) of the steady clock since an arbitrary start.
 uint32_t TimerTicks();
 
+// How a command run through the interpreter ended.
+struct CommandStatus {
+  bool started = false;  // false when the interpreter could not be started
+  int exit_status = -1;  // 0-255 when it exited, -1 otherwise
+  int signal = 0;        // the signal that ended it, 0 when it exited
+};
+
 // Runs TEXT through $COMSPEC (default /bin/sh) as `COMSPEC -c TEXT` and waits for it. A trailing
-// ">NUL" becomes ">/dev/null". Returns the exit status, or -1 when nothing could be started.
-int RunCommandInterpreter(std::string_view text);
+// ">NUL" becomes ">/dev/null".
+CommandStatus RunCommandInterpreter(std::string_view text);
 // Quotes a host path for the shell so it stays one word and runs nothing.
 std::string ShellQuote(std::string_view text);
 // True when $COMSPEC is unset, empty or /bin/sh: commands go to the system's own shell.

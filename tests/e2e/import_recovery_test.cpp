@@ -112,17 +112,21 @@ class RecoveryHome {
   void Keep() { RunShell(h_.dir.path(), "rm -rf kept && cp -a home kept"); }
   void Restore() { RunShell(h_.dir.path(), "rm -rf home && cp -a kept home"); }
 
-  // Runs /IMPORT headless with the tests' clock, under `prefix` (strace, ulimit) when given.
-  // Runs an import; what it said on standard error comes back.
-  std::string Import(const std::string& prefix = "", const std::string& switches = "") const {
+  // Runs /IMPORT headless with the tests' clock, under `prefix` (strace, ulimit) when given; its
+  // standard error tells what it found and did.
+  RunResult Import(const std::string& prefix = "", const std::string& switches = "") const {
     // A leak checker cannot work under a tracer: a sanitized program under strace goes without.
     const std::string leaks =
         prefix.rfind("strace", 0) == 0 ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " : "";
     return RunShell(h_.home, leaks + "BRAXMOOR_KEYS= BRAXMOOR_CLOCK='" +
                                  std::string(kFixtureClock) + "' " + prefix + " " +
-                                 BraxmoorBinary() + " /IMPORT '" + h_.inbox + "*.QWK' " + switches +
-                                 " 2>&1 >/dev/null")
-        .output;
+                                 BraxmoorBinary() + " /IMPORT '" + h_.inbox + "*.QWK' " + switches);
+  }
+
+  // Sets the reader's unpack command for ZIP packets.
+  void SetArchiver(const std::string& command) {
+    RunShell(h_.home,
+             BraxstateBinary() + " archiver " + h_.home + "READER.CFG 1 '" + command + "'");
   }
 
   // Every file of the home but the screen log, by name below the home.
@@ -239,7 +243,7 @@ TEST(ImportRecoveryE2e, TwoPacketsWithTheSecondStoppedKeepTheFirstImportedAndDis
     EXPECT_TRUE(fs::exists(h.inbox + "THIRD.QWK"));
     EXPECT_TRUE(fs::exists(h.settings + "IMPORT.$$$"));
     // The next run says what it found and did before it goes on.
-    const std::string said = r.Import();
+    const std::string said = r.Import().err;
     EXPECT_NE(said.find("braxmoor: the import of " + h.inbox + "THIRD.QWK stopped " +
                         (n == renames ? "after its messages were stored; it is now finished"
                                       : "part way; what it had changed is undone")),
@@ -371,8 +375,12 @@ TEST(ImportRecoveryE2e, AFileSizeLimitRollsBackOrStopsAndTheNextRunTakesThePacke
   const Files before = r.Snapshot();
   const Files want = r.Uninterrupted();
   const size_t base_size = before.at("bbs/TESTBBS/MESSAGES.DAT").size();
-  // ulimit -f counts blocks of 512 bytes in this shell; the limit falls inside the new messages.
-  const std::string limit = "ulimit -f " + std::to_string(base_size / 512 + 2) + ";";
+  const size_t packet_size = SecondPacketFiles().at("MESSAGES.DAT").size();
+  // ulimit -f counts blocks of 512 bytes in this shell; the limit falls inside the new messages
+  // of the base, past the end of the packet's own message file.
+  const size_t blocks = std::max(base_size, packet_size) / 512 + 1;
+  ASSERT_LT(blocks * 512, base_size + packet_size - 128);
+  const std::string limit = "ulimit -f " + std::to_string(blocks) + ";";
   for (bool ignored : {true, false}) {
     SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ stops the program");
     r.Restore();
@@ -385,6 +393,154 @@ TEST(ImportRecoveryE2e, AFileSizeLimitRollsBackOrStopsAndTheNextRunTakesThePacke
     got.erase("BRAXMOOR.LOG");
     EXPECT_TRUE(got == want) << Differences(got, want);
   }
+}
+
+// A packet whose unpack failed part way: the reader's files as before, the packet under its own
+// name, and the packet and the reason named on standard output, standard error and in the run log.
+void ExpectUnpackFailed(const RunResult& run, const Files& got, const Files& before,
+                        const std::string& reason) {
+  EXPECT_TRUE(got.count("inbox/SECOND.QWK"));
+  ExpectRolledBack(got, before, reason);
+  EXPECT_NE(run.out.find("SECOND.QWK: not stored (" + reason), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("SECOND.QWK, " + reason), std::string::npos) << run.err;
+}
+
+TEST(ImportRecoveryE2e, AnUnpackCutShortByAFileSizeLimitStoresNothingOfThePacket) {
+  RecoveryHome r(false);
+  const Files before = r.Snapshot();
+  const Files want = r.Uninterrupted();
+  const size_t packet_messages = SecondPacketFiles().at("MESSAGES.DAT").size();
+  // ulimit -f counts blocks of 512 bytes; the limit falls inside the packet's message file.
+  const std::string limit = "ulimit -f " + std::to_string(packet_messages / 512 / 2) + ";";
+  struct Case {
+    std::string name;
+    std::string archiver;  // the unzip command, or a DOS archiver the program stands in for
+    bool ignored;          // SIGXFSZ ignored: the write fails, else the signal stops the writer
+    std::string reason;    // in the run log; empty when the program itself is stopped
+  };
+  const std::string unzip = "unzip -o -qq %1 -d %2 /NOCLS";
+  const std::string own = "PKUNZIP.EXE -o %1 %2 /NOCLS";
+  const std::vector<Case> cases = {
+      {"unzip, SIGXFSZ ignored", unzip, true, "the archiver failed (exit status "},
+      // unzip reports the signal as a failed write of its own.
+      {"unzip, SIGXFSZ not ignored", unzip, false, "the archiver failed (exit status "},
+      {"built-in, SIGXFSZ ignored", own, true, "cannot unpack MESSAGES.DAT"},
+      {"built-in, SIGXFSZ stops the program", own, false, ""},
+  };
+  for (const Case& c : cases) {
+    for (const std::string switches : {"", "/KILL"}) {
+      SCOPED_TRACE(c.name + " " + switches);
+      r.Restore();
+      r.SetArchiver(c.archiver);
+      const Files configured = r.Snapshot();
+      const RunResult run =
+          r.Import(limit + (c.ignored ? "trap '' XFSZ;" : "") + " exec", switches);
+      Files got = r.Snapshot();
+      if (c.reason.empty()) {
+        // Stopped: nothing of the reader's changed, and the next run undoes the rest.
+        EXPECT_NE(run.exit_code, 0);
+        EXPECT_TRUE(got.count("inbox/SECOND.QWK"));
+        EXPECT_EQ(got.at("bbs/TESTBBS/MESSAGES.DAT"), configured.at("bbs/TESTBBS/MESSAGES.DAT"));
+      } else {
+        ExpectUnpackFailed(run, got, configured, c.reason);
+      }
+      // Without the limit the packet goes in whole, as in a run never limited.
+      r.Import("", switches);
+      got = r.Snapshot();
+      got.erase("BRAXMOOR.LOG");
+      Files expected = want;
+      if (!switches.empty()) {
+        EXPECT_EQ(got.count("inbox/SECOND.QWK") + got.count("inbox/SECOND.!WK"), 0u);
+        expected.erase("inbox/SECOND.!WK");
+      }
+      expected["READER.CFG"] = got["READER.CFG"];
+      EXPECT_TRUE(got == expected) << Differences(got, expected);
+    }
+  }
+}
+
+TEST(ImportRecoveryE2e, AnArchiverThatEndsWithAFatalStatusOrASignalStoresNothing) {
+  RecoveryHome r(false);
+  ImportHome& h = r.home();
+  const Files want = r.Uninterrupted();
+  // A command interpreter of the user's that passes the command on to the shell.
+  const std::string wrapper = h.dir.At("wrapper.sh");
+  WriteFileBytes(wrapper, "#!/bin/sh\n[ \"$1\" = -c ] && shift\n/bin/sh -c \"$1\"\n");
+  fs::permissions(wrapper, fs::perms::owner_exec, fs::perm_options::add);
+  // The configured command runs a script that unpacks the packet whole and then ends as told. A
+  // shell gives a signal that stopped the script as a status above 128, unless it was replaced by
+  // the script (exec).
+  struct Case {
+    std::string run;             // how the command starts the script
+    std::string ending;          // the script's last line
+    std::string reason;          // empty: the packet is imported
+    std::string wrapped_reason;  // through the wrapper, when not the same
+  };
+  const std::string failed = "the archiver failed (exit status ";
+  const std::vector<Case> cases = {
+      {"", "exit 0", ""},
+      {"", "exit 1", ""},
+      {"", "exit 2", failed + "2)"},
+      {"", "exit 82", failed + "82)"},
+      {"", "kill -TERM $$", failed + "143)"},
+      {"exec ", "kill -TERM $$", "the archiver was stopped by signal 15", failed + "143)"},
+      {"exec ", "kill -KILL $$", "the archiver was stopped by signal 9", failed + "137)"},
+  };
+  r.Restore();
+  WriteFileBytes(h.home + "unpack.sh", "");
+  fs::permissions(h.home + "unpack.sh", fs::perms::owner_exec, fs::perm_options::add);
+  r.Keep();
+  for (const Case& c : cases) {
+    for (const std::string way : {"shown", "quiet", "wrapper"}) {
+      SCOPED_TRACE(c.run + c.ending + ", " + way);
+      r.Restore();
+      WriteFileBytes(h.home + "unpack.sh",
+                     "#!/bin/sh\nunzip -o -qq \"$1\" -d \"$2\"\n" + c.ending + "\n");
+      // Named from the home, where the program runs: the command field is short.
+      r.SetArchiver(c.run + "./unpack.sh %1 %2" + (way == "quiet" ? " /NOCLS" : ""));
+      const Files configured = r.Snapshot();
+      const RunResult run = r.Import(way == "wrapper" ? "COMSPEC=" + wrapper : "");
+      Files got = r.Snapshot();
+      if (!c.reason.empty()) {
+        const bool wrapped = way == "wrapper" && !c.wrapped_reason.empty();
+        ExpectUnpackFailed(run, got, configured, wrapped ? c.wrapped_reason : c.reason);
+        EXPECT_FALSE(fs::exists(h.settings + "IMPORT.$$$"));
+        continue;
+      }
+      got.erase("BRAXMOOR.LOG");
+      got.erase("unpack.sh");
+      Files expected = want;
+      expected["READER.CFG"] = got["READER.CFG"];
+      EXPECT_TRUE(got == expected) << Differences(got, expected);
+    }
+  }
+}
+
+TEST(ImportRecoveryE2e, AFailedUnpackKeepsOnlyThatPacketBack) {
+  RecoveryHome r;
+  ImportHome& h = r.home();
+  const Files want = r.Uninterrupted();
+  r.Restore();
+  // The archiver fails on the second packet only, after unpacking all of it.
+  WriteFileBytes(
+      h.home + "unpack.sh",
+      "#!/bin/sh\nunzip -o -qq \"$1\" -d \"$2\"\ncase \"$1\" in *SECOND*) exit 3;; esac\n");
+  fs::permissions(h.home + "unpack.sh", fs::perms::owner_exec, fs::perm_options::add);
+  r.SetArchiver("./unpack.sh %1 %2 /NOCLS");
+  const RunResult run = r.Import();
+  EXPECT_TRUE(fs::exists(h.inbox + "SECOND.QWK"));
+  EXPECT_TRUE(fs::exists(h.inbox + "THIRD.!WK"));
+  EXPECT_NE(run.out.find("SECOND.QWK: not stored (the archiver failed (exit status 3)); kept"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("THIRD.QWK: from Test Board"), std::string::npos) << run.out;
+  // The next run takes the second packet whole; the base ends as after a run that never failed,
+  // the third packet's messages stored before the second's.
+  r.SetArchiver("unzip -o -qq %1 -d %2 /NOCLS");
+  r.Import();
+  EXPECT_TRUE(fs::exists(h.inbox + "SECOND.!WK"));
+  EXPECT_EQ(ReadFileBytes(h.base + "MESSAGES.DAT").size(),
+            want.at("bbs/TESTBBS/MESSAGES.DAT").size());
 }
 
 TEST(ImportRecoveryE2e, ABaseTooFullForThePacketsStaysAsItWas) {

@@ -26,7 +26,7 @@ struct UnpackPlace {
   UnpackPlace() { work = dir.MakeDir("work") + "/"; }
   std::string Unpack(int type, const std::string& archive) {
     const std::string packet = dir.Write("in/PACKET.QWK", archive);
-    return UnpackWithoutArchiver(type, packet, work);
+    return UnpackWithoutArchiver(type, packet, work).problem;
   }
   // The files of the work directory; no other file, link or directory may have appeared.
   Files WorkFiles() const {

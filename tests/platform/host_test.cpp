@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -53,24 +54,43 @@ TEST_F(CommandTest, ShellQuoteKeepsHostileNamesOneInertWord) {
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    ASSERT_EQ(RunCommandInterpreter("printf %s " + ShellQuote(name) + " >out.txt"), 0);
+    ASSERT_EQ(RunCommandInterpreter("printf %s " + ShellQuote(name) + " >out.txt").exit_status, 0);
     EXPECT_EQ(dir_.Read("out.txt"), name);
   }
   EXPECT_FALSE(dir_.Exists("pwned"));
   EXPECT_FALSE(dir_.Exists("pwned).qwk"));
   // A name that starts with '-' cannot pass for an option.
-  ASSERT_EQ(RunCommandInterpreter("printf %s " + ShellQuote("-rf.qwk") + " >out.txt"), 0);
+  ASSERT_EQ(RunCommandInterpreter("printf %s " + ShellQuote("-rf.qwk") + " >out.txt").exit_status,
+            0);
   EXPECT_EQ(dir_.Read("out.txt"), "./-rf.qwk");
 }
 
 TEST_F(CommandTest, InterpreterStatusAndNulSuffix) {
-  EXPECT_EQ(RunCommandInterpreter("exit 3"), 3);
-  EXPECT_EQ(RunCommandInterpreter("true"), 0);
-  EXPECT_EQ(RunCommandInterpreter("echo hidden >NUL"), 0);
-  EXPECT_EQ(RunCommandInterpreter("echo hidden >nul"), 0);
+  struct Case {
+    std::string command;
+    int exit_status;
+    int signal;
+  };
+  const Case cases[] = {
+      {"exit 3", 3, 0},
+      {"true", 0, 0},
+      {"echo hidden >NUL", 0, 0},
+      {"echo hidden >nul", 0, 0},
+      {"exit 127", 127, 0},
+      {"no-such-program-here", 127, 0},
+      {"kill -TERM $$", -1, SIGTERM},
+      {"exit 2 >NUL", 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const CommandStatus status = RunCommandInterpreter(c.command);
+    EXPECT_TRUE(status.started);
+    EXPECT_EQ(status.exit_status, c.exit_status);
+    EXPECT_EQ(status.signal, c.signal);
+  }
   EXPECT_TRUE(dir_.ListFiles().empty());
   env_.Set("COMSPEC", dir_.path() + "/no-such-shell");
-  EXPECT_EQ(RunCommandInterpreter("true"), -1);
+  EXPECT_FALSE(RunCommandInterpreter("true").started);
 }
 
 TEST_F(CommandTest, WhatTheDefaultShellCanStart) {
