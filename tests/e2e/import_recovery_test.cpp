@@ -478,11 +478,11 @@ TEST(ImportRecoveryE2e, AnArchiverThatEndsWithAFatalStatusOrASignalStoresNothing
   };
   const std::string failed = "the archiver failed (exit status ";
   const std::vector<Case> cases = {
-      {"", "exit 0", ""},
-      {"", "exit 1", ""},
-      {"", "exit 2", failed + "2)"},
-      {"", "exit 82", failed + "82)"},
-      {"", "kill -TERM $$", failed + "143)"},
+      {"", "exit 0", "", ""},
+      {"", "exit 1", "", ""},
+      {"", "exit 2", failed + "2)", ""},
+      {"", "exit 82", failed + "82)", ""},
+      {"", "kill -TERM $$", failed + "143)", ""},
       {"exec ", "kill -TERM $$", "the archiver was stopped by signal 15", failed + "143)"},
       {"exec ", "kill -KILL $$", "the archiver was stopped by signal 9", failed + "137)"},
   };

@@ -90,7 +90,9 @@ TEST(ImportJournalTest, RollingBackPutsEveryFileBackAsItWas) {
       ImportJournal journal;
       h.Begin(journal);
       h.ChangeEverything(journal);
-      if (way == Way::kAfterCommit) ASSERT_EQ(journal.Commit(PacketFate::kRename), kDosOk);
+      if (way == Way::kAfterCommit) {
+        ASSERT_EQ(journal.Commit(PacketFate::kRename), kDosOk);
+      }
       if (way != Way::kNextRun) journal.RollBack();
     }
     if (way == Way::kNextRun) RecoverInterruptedImport(h.ctx);
