@@ -15,6 +15,8 @@ command -v groff >/dev/null || need+=(groff-base)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 command -v file >/dev/null || need+=(file)
 command -v nomarch >/dev/null || need+=(nomarch)
+# The LHA tests compare the built-in unpacking with lhasa.
+command -v lhasa >/dev/null || need+=(lhasa)
 command -v flock >/dev/null || need+=(util-linux)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 pkg-config --exists ncursesw 2>/dev/null || need+=(libncurses-dev)

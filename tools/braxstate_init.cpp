@@ -27,7 +27,9 @@ struct Unpacker {
 };
 
 // Unpack commands by archive type, the first whose program is installed wins. Each extracts
-// into the work directory; /NOCLS runs it quietly.
+// into the work directory; /NOCLS runs it quietly. lha (lhasa or jlha) takes the directory as
+// w=, so a packet path relative to the current directory still holds; f: no question, i: no
+// directories.
 const std::vector<Unpacker> kUnpackers[kArchiverTypes] = {
     {{"unzip", "unzip -o -qq %1 -d %2 /NOCLS"},
      {"7z", "7z e -y -o%2 %1 /NOCLS"},
@@ -38,7 +40,8 @@ const std::vector<Unpacker> kUnpackers[kArchiverTypes] = {
     {{"arj", "arj e -y %1 %2 /NOCLS"},
      {"7z", "7z e -y -o%2 %1 /NOCLS"},
      {"unar", "unar -q -f -D -o %2 %1 /NOCLS"}},
-    {{"lha", "cd %2 && lha -x %1 /NOCLS"},
+    {{"lha", "lha -xifw=%2 %1 /NOCLS"},
+     {"lhasa", "lhasa -xifw=%2 %1 /NOCLS"},
      {"7z", "7z e -y -o%2 %1 /NOCLS"},
      {"bsdtar", "bsdtar -x -f %1 -C %2 /NOCLS"},
      {"unar", "unar -q -f -D -o %2 %1 /NOCLS"}},

@@ -56,7 +56,10 @@ std::string WriteEntry(ArchiveReader& reader, const ArchiveEntryInfo& entry, Tar
     const int64_t got = reader.ReadData(buffer.data(), buffer.size());
     if (got == 0) break;
     uint32_t done = 0;
-    if (got < 0) {
+    if (got == ArchiveReader::kEntryNotReadable) {
+      failure = "entry " + Shown(entry.name) + " is packed in a way not read here (" +
+                reader.ErrorText() + ")";
+    } else if (got < 0) {
       failure = "damaged entry " + Shown(entry.name) + " (" + reader.ErrorText() + ")";
     } else if (got > target.budget) {
       failure = "entry " + Shown(entry.name) + " is larger than the free disk space";

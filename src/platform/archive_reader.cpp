@@ -4,6 +4,8 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 
@@ -12,6 +14,8 @@ namespace brax {
 namespace {
 
 constexpr size_t kReadBlock = 256 * 1024;
+// The library's errno for a format it does not handle (its ARCHIVE_ERRNO_FILE_FORMAT on Linux).
+constexpr int kFormatErrno = EILSEQ;
 
 }  // namespace
 
@@ -65,6 +69,11 @@ int ArchiveReader::NextEntry(ArchiveEntryInfo* info) {
 int64_t ArchiveReader::ReadData(void* buffer, size_t size) {
   if (archive_ == nullptr) return -1;
   la_ssize_t n = archive_read_data(archive_, buffer, size);
+  // A method the library lacks fails this entry only (FAILED, or for LHA a WARN with a format
+  // errno); damaged data gives WARN with another errno, or FATAL.
+  if (n == ARCHIVE_FAILED || (n == ARCHIVE_WARN && archive_errno(archive_) == kFormatErrno)) {
+    return kEntryNotReadable;
+  }
   return n < 0 ? -1 : static_cast<int64_t>(n);
 }
 

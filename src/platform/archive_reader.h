@@ -30,8 +30,10 @@ class ArchiveReader {
   int Open(std::string_view dos_name);
   // 1 with the next entry's header, 0 at the end, -1 when the archive is damaged or unsupported.
   int NextEntry(ArchiveEntryInfo* info);
-  // Bytes of the current entry: a count, 0 at its end, -1 when its data is damaged.
+  // Bytes of the current entry: a count, 0 at its end, -1 when its data is damaged,
+  // kEntryNotReadable when the library does not read it (its method, or encryption).
   int64_t ReadData(void* buffer, size_t size);
+  static constexpr int64_t kEntryNotReadable = -2;
   // What went wrong last, in the library's words.
   std::string ErrorText() const;
 

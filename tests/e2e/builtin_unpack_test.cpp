@@ -253,5 +253,67 @@ TEST(BuiltInUnpackE2e, HostileZipBringsInOnlyWhatIsSound) {
   EXPECT_NE(log.find("SHORT.QWK: damaged"), std::string::npos) << log;
 }
 
+// An LHA packet made once with jlha (tests/fixtures/README.md).
+std::string LhaFixture(const std::string& name) {
+  return ReadFileBytes(std::string(BRAX_SOURCE_DIR) + "/tests/fixtures/" + name);
+}
+
+TEST(BuiltInUnpackE2e, CompressedLhaImportsAsLhasaDoes) {
+  ASSERT_TRUE(Installed("lhasa")) << "lhasa is not installed (scripts/ensure-deps.sh installs it)";
+  // -lh5- with header level 1, -lh6- with level 2, -lh7- with level 0; the index files stored.
+  for (const char* fixture : {"packet-lh5.lzh", "packet-lh6.lzh", "packet-lh7.lzh"}) {
+    SCOPED_TRACE(fixture);
+    // lhasa by its own name: `lha` may be another archiver where several are installed.
+    ImportHome reference;
+    Configure(reference, 4, "cd %2 && lhasa -x %1 /NOCLS");
+    WriteFileBytes(reference.inbox + "PORT.QWK", LhaFixture(fixture));
+    ASSERT_EQ(reference.Run({"/IMPORT", reference.inbox + "*.QWK"}).exit_code, 0);
+    ASSERT_EQ(reference.Base("MESSAGES.DAT").size(), 48u * 128u);
+
+    ImportHome h;
+    Configure(h, 4, "LHA e %1 %2");
+    WriteFileBytes(h.inbox + "PORT.QWK", LhaFixture(fixture));
+    ASSERT_EQ(h.Run({"/IMPORT", h.inbox + "*.QWK"}).exit_code, 0);
+    EXPECT_EQ(HomeAfterImport(h), HomeAfterImport(reference));
+    EXPECT_TRUE(fs::exists(h.inbox + "PORT.!WK"));
+    EXPECT_TRUE(fs::is_empty(h.work));
+    EXPECT_FALSE(fs::exists(h.home + "BRAXMOOR.LOG")) << "nothing was left out";
+  }
+}
+
+TEST(BuiltInUnpackE2e, UnsoundLhaPacketsArePassedOverWithAReason) {
+  const std::string lh5 = LhaFixture("packet-lh5.lzh");
+  const size_t message_header = lh5.find("MESSAGES.DAT");
+  ASSERT_NE(message_header, std::string::npos);
+  const struct {
+    const char* what;
+    std::string packet;
+    const char* reason;  // in the log line of the packet
+  } cases[] = {
+      {"-lh5- cut inside the message file's data", lh5.substr(0, message_header + 150),
+       "damaged entry MESSAGES.DAT"},
+      {"-lh5- cut inside the message file's header", lh5.substr(0, message_header + 4),
+       "damaged archive"},
+      {"-lh1-, a method libarchive does not read", LhaWithMethod(Members(SamplePacket()), "-lh1-"),
+       "entry 000.NDX is packed in a way not read here "
+       "(Unsupported lzh compression method -lh1-)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportHome h;
+    Configure(h, 4, "LHA e %1 %2");
+    WriteFileBytes(h.inbox + "PORT.QWK", c.packet);
+    ASSERT_EQ(h.Run({"/IMPORT", h.inbox + "*.QWK"}).exit_code, 0);
+    EXPECT_TRUE(fs::exists(h.inbox + "PORT.QWK"));
+    EXPECT_EQ(h.Base("MESSAGES.DAT"), "");
+    EXPECT_TRUE(fs::is_empty(h.work));
+    for (const std::string& name : h.dir.ListFiles()) {
+      EXPECT_TRUE(name.rfind("home/", 0) == 0) << name;
+    }
+    const std::string log = ReadFileBytes(h.home + "BRAXMOOR.LOG");
+    EXPECT_NE(log.find(std::string(" PORT.QWK: ") + c.reason), std::string::npos) << log;
+  }
+}
+
 }  // namespace
 }  // namespace brax::test

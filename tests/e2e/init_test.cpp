@@ -67,7 +67,7 @@ TEST(InitE2e, UnpackCommandsForTheArchiversInstalled) {
       {"the usual ones",
        {"unzip", "arj", "lha", "zoo", "nomarch"},
        {"unzip -o -qq %1 -d %2 /NOCLS", "cd %2 && nomarch %1 /NOCLS", "arj e -y %1 %2 /NOCLS",
-        "cd %2 && lha -x %1 /NOCLS", "cd %2 && zoo -extract %1 /NOCLS"}},
+        "lha -xifw=%2 %1 /NOCLS", "cd %2 && zoo -extract %1 /NOCLS"}},
       {"one for several types",
        {"7z", "unar"},
        {"7z e -y -o%2 %1 /NOCLS", "unar -q -f -D -o %2 %1 /NOCLS", "7z e -y -o%2 %1 /NOCLS",
@@ -92,6 +92,31 @@ TEST(InitE2e, UnpackCommandsForTheArchiversInstalled) {
       EXPECT_EQ(config.substr(1741 + 50 * type, 50), field) << "type " << type;
     }
   }
+}
+
+// The LHA command init sets, run by lhasa under the name Debian gives it, with the packet named
+// relative to the home as a user types it.
+TEST(InitE2e, TheLhaCommandUnpacksWithLhasa) {
+  RunResult lhasa = RunShell("/", "command -v lhasa");
+  ASSERT_EQ(lhasa.exit_code, 0) << "lhasa is not installed (scripts/ensure-deps.sh installs it)";
+  TempDir dir;
+  const std::string bin = dir.MakeDir("bin");
+  std::filesystem::create_symlink(lhasa.out.substr(0, lhasa.out.find('\n')), bin + "/lha");
+  const std::string path = bin + ":/usr/bin:/bin";
+  ASSERT_EQ(Init(dir, "home --board MYBBS", path).exit_code, 0);
+  EXPECT_EQ(dir.Read("home/READER.CFG").substr(1741 + 50 * 4, 23),
+            std::string("lha -xifw=%2 %1 /NOCLS\0", 23));
+  const std::string home = dir.At("home") + "/";
+  WriteFileBytes(home + "inbox/PORT.QWK",
+                 ReadFileBytes(std::string(BRAX_SOURCE_DIR) + "/tests/fixtures/packet-lh5.lzh"));
+  RunResult import = RunBraxmoor(home, {"/IMPORT", "inbox/*.QWK"}, {{"PATH", path}});
+  ASSERT_EQ(import.exit_code, 0);
+  EXPECT_EQ(import.err, "");
+  EXPECT_TRUE(dir.Exists("home/inbox/PORT.!WK"));
+  const std::string messages = dir.Read("home/BBS/MYBBS/DATABASE/MESSAGES.DAT");
+  EXPECT_EQ(CheckBaseSequence(messages, nullptr), "");
+  EXPECT_EQ(messages.size(), 48u * 128u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.At("home/work")));
 }
 
 TEST(InitE2e, RefusesAnExistingHomeAndBadArguments) {

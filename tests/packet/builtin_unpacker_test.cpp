@@ -122,6 +122,37 @@ TEST(BuiltInUnpacker, DamagedZipKeepsOnlyWhatIsSound) {
   }
 }
 
+TEST(BuiltInUnpacker, MethodsTheLibraryLacksStopTheUnpackWithTheirName) {
+  ArchiveMember imploded = Member("MESSAGES.DAT", "not really imploded");
+  imploded.zip_method = 6;
+  const std::vector<ArchiveMember> lha = {Member("CONTROL.DAT", "c"), Member("000.NDX", "i")};
+  struct Case {
+    const char* what;
+    int type;
+    std::string archive;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"ZIP imploded", 1, test::StoredZip({Member("CONTROL.DAT", "c"), imploded}),
+       "entry MESSAGES.DAT is packed in a way not read here (Unsupported ZIP compression method "
+       "(6: imploded))"},
+      {"LHA -lh1-", 4, test::LhaWithMethod(lha, "-lh1-"),
+       "entry CONTROL.DAT is packed in a way not read here (Unsupported lzh compression method "
+       "-lh1-)"},
+      {"LHA -lh4-", 4, test::LhaWithMethod(lha, "-lh4-"),
+       "entry CONTROL.DAT is packed in a way not read here (Unsupported lzh compression method "
+       "-lh4-)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UnpackPlace place;
+    EXPECT_EQ(place.Unpack(c.type, c.archive), c.reason);
+    // What came before is kept, as with damage; nothing of the entry itself.
+    const Files kept = c.type == 1 ? Files{{"CONTROL.DAT", "c"}} : Files{};
+    EXPECT_EQ(place.WorkFiles(), kept);
+  }
+}
+
 TEST(BuiltInUnpacker, ZipAndLhaKeepContentsAndStamps) {
   ArchiveMember control = Member("CONTROL.DAT", "control\r\n");
   ArchiveMember messages = Member("MESSAGES.DAT", std::string(1000, 'm'));

@@ -38,7 +38,7 @@ std::string StoredZip(const std::vector<ArchiveMember>& members) {
   for (const ArchiveMember& m : members) {
     const uint64_t size =
         m.claimed_size >= 0 ? static_cast<uint64_t>(m.claimed_size) : m.data.size();
-    const std::string common = Le16(0) + Le16(0) + Le16(m.dos_time) + Le16(m.dos_date) +
+    const std::string common = Le16(0) + Le16(m.zip_method) + Le16(m.dos_time) + Le16(m.dos_date) +
                                Le32(ZipCrc(m.data)) + Le32(size) + Le32(size) +
                                Le16(static_cast<uint32_t>(m.name.size())) + Le16(0);
     const uint32_t offset = static_cast<uint32_t>(local.size());
@@ -52,10 +52,10 @@ std::string StoredZip(const std::vector<ArchiveMember>& members) {
          Le32(central.size()) + Le32(local.size()) + Le16(0);
 }
 
-std::string StoredLha(const std::vector<ArchiveMember>& members) {
+std::string LhaWithMethod(const std::vector<ArchiveMember>& members, const std::string& method) {
   std::string out;
   for (const ArchiveMember& m : members) {
-    std::string header = "-lh0-" + Le32(m.data.size()) + Le32(m.data.size()) + Le16(m.dos_time) +
+    std::string header = method + Le32(m.data.size()) + Le32(m.data.size()) + Le16(m.dos_time) +
                          Le16(m.dos_date) + '\x20' + '\x00' + static_cast<char>(m.name.size()) +
                          m.name + Le16(ArcCrc(m.data));
     uint8_t sum = 0;
@@ -65,6 +65,10 @@ std::string StoredLha(const std::vector<ArchiveMember>& members) {
     out += header + m.data;
   }
   return out + '\0';
+}
+
+std::string StoredLha(const std::vector<ArchiveMember>& members) {
+  return LhaWithMethod(members, "-lh0-");
 }
 
 std::string StoredArc(const std::vector<ArchiveMember>& members) {

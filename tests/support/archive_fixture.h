@@ -13,6 +13,7 @@ struct ArchiveMember {
   std::string data;
   uint32_t unix_mode = 0100644;  // ZIP only: a link is 0120777, a character device 0020644
   int64_t claimed_size = -1;     // ZIP only: the size the headers give, when not the data's
+  uint16_t zip_method = 0;       // ZIP only: the method the headers give; the data stays stored
   uint16_t dos_date = 0x5981;    // 2024-12-01
   uint16_t dos_time = 0x6000;    // 12:00:00
 };
@@ -21,6 +22,9 @@ struct ArchiveMember {
 std::string StoredZip(const std::vector<ArchiveMember>& members);
 // An LHA archive of level-0 "-lh0-" (stored) members.
 std::string StoredLha(const std::vector<ArchiveMember>& members);
+// The same with another `method` in the headers; the data stays stored. For a reader's answer
+// to a method it does not know.
+std::string LhaWithMethod(const std::vector<ArchiveMember>& members, const std::string& method);
 // An ARC archive of stored (method 2) members.
 std::string StoredArc(const std::vector<ArchiveMember>& members);
 
