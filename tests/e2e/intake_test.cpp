@@ -151,5 +151,26 @@ TEST(IntakeEndToEnd, OptionWordBeforeASlashTakesNoValue) {
   EXPECT_TRUE(fs::exists(h.inbox + "P.!WK"));
 }
 
+// The packet and the work directory reach the archiver as absolute paths, so a command that
+// changes directory first still finds a packet the user named relative to the home.
+TEST(IntakeEndToEnd, ACommandThatChangesDirectoryFindsARelativePacket) {
+  ImportHome h;
+  RunShell(h.home, BraxstateBinary() + " archiver " + h.home +
+                       "READER.CFG 1 'cd %2 && unzip -o -qq %1 /NOCLS'");
+  FixtureControl control;
+  control.conferences = {{0, "Main Board"}};
+  PacketFiles files = PacketWithIndexes({PacketMessage(0, "1", 2)});
+  files["CONTROL.DAT"] = ControlFile(control);
+  h.ZipPacket("P.QWK", files);
+  ASSERT_EQ(h.inbox.rfind(h.home, 0), 0u);
+  RunResult r = h.Run({"/IMPORT", h.inbox.substr(h.home.size()) + "*.QWK"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.err, "");
+  std::vector<int32_t> stored;
+  ASSERT_EQ(CheckBaseSequence(h.Base("MESSAGES.DAT"), &stored), "");
+  EXPECT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(fs::exists(h.inbox + "P.!WK"));
+}
+
 }  // namespace
 }  // namespace brax::test
