@@ -57,8 +57,6 @@ std::string_view FirstWord(std::string_view command) {
   return command.substr(start, end == std::string_view::npos ? end : end - start);
 }
 
-// What kept a packet's entries out; the place where the run's account of packets passed over
-// takes it from.
 // What the program's own unpacking left out goes to the run log and to standard error; a
 // packet left with nothing unpacked is then reported as passed over as well.
 void NoteUnpackProblem(Context& ctx, std::string_view packet_path, std::string_view reason) {
