@@ -77,8 +77,6 @@ std::string KilledAt(const std::string& syscall, int n) {
          ":signal=SIGKILL:when=" + std::to_string(n);
 }
 
-bool HaveStrace() { return RunShell("/", "strace -o /dev/null true").exit_code == 0; }
-
 // A reader home whose base already holds one packet, with packets waiting in the inbox; its
 // first state is kept beside it and put back before every try.
 class RecoveryHome {

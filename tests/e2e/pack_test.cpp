@@ -296,8 +296,10 @@ TEST(PackE2eTest, NewFilesThatCannotBeWrittenKeepTheBaseAndSaySo) {
   };
   const std::string message = BuiltMessage(42);
   ASSERT_FALSE(message.empty());
+  const bool have_strace = HaveStrace();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.runner.rfind("strace", 0) == 0 && !have_strace) continue;  // no tracing allowed here
     PackHome h;
     WriteFileBytes(h.base + "MESSAGES.DAT", LargeBase());
     WriteFileBytes(h.base + "004.NDX", IndexFile({2, 3}));

@@ -282,6 +282,8 @@ RunResult RunShell(const std::string& cwd, const std::string& command) {
   return RunProcess(cwd, {"/bin/sh", "-c", command}, InheritedEnvironment());
 }
 
+bool HaveStrace() { return RunShell("/", "strace -o /dev/null true").exit_code == 0; }
+
 void WriteSharedState(const std::string& cwd, const std::string& description) {
   RunResult r =
       RunProcess(cwd, {BraxstateBinary(), "write", "--any-version", "-", cwd + "/API.$$$"},

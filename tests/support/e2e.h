@@ -55,6 +55,8 @@ RunResult RunBraxmoor(const std::string& cwd, const std::vector<std::string>& ar
 
 // Runs any command line through /bin/sh in `cwd`.
 RunResult RunShell(const std::string& cwd, const std::string& command);
+// True when strace can trace a program here (a container may forbid it).
+bool HaveStrace();
 
 // Writes `cwd`/API.$$$ from a braxstate description ("string 14 = /x/", "integer 98 = 0",
 // "long 3 = 5", "switch 4 = -1", "version = 200"; one slot a line). A version below 200 is
