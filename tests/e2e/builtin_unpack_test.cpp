@@ -64,12 +64,6 @@ std::map<std::string, std::string> HomeAfterImport(const ImportHome& h) {
   return out;
 }
 
-void Configure(const ImportHome& h, int type, const std::string& command) {
-  RunResult r = RunShell(h.home, BraxstateBinary() + " archiver " + h.home + "READER.CFG " +
-                                     std::to_string(type) + " '" + command + "'");
-  ASSERT_EQ(r.exit_code, 0) << r.output;
-}
-
 bool Installed(const std::string& program) {
   return RunShell("/", "command -v " + program).exit_code == 0;
 }
@@ -125,8 +119,8 @@ TEST(BuiltInUnpackE2e, DosCommandsImportAsTheRealArchiverDoes) {
     ASSERT_EQ(reference.Run({"/IMPORT", reference.inbox + "*.QWK"}).exit_code, 0);
 
     ImportHome h;
-    Configure(h, 1, "");
-    Configure(h, c.type, c.command);
+    h.SetArchiver("", 1);
+    h.SetArchiver(c.command, c.type);
     c.make(h, files, h.inbox + "PORT.QWK");
     RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
     ASSERT_EQ(r.exit_code, 0) << r.output;
@@ -149,7 +143,7 @@ TEST(BuiltInUnpackE2e, CommandsThatCanRunGoToTheInterpreter) {
   // A Linux command runs through the shell as configured: its second part runs too.
   {
     ImportHome h;
-    Configure(h, 1, "unzip -o -qq %1 -d %2;touch RAN");
+    h.SetArchiver("unzip -o -qq %1 -d %2;touch RAN", 1);
     h.ZipPacket("PORT.QWK", SamplePacket());
     ASSERT_EQ(h.Run({"/IMPORT", h.inbox + "*.QWK"}).exit_code, 0);
     EXPECT_TRUE(fs::exists(h.home + "RAN"));
@@ -159,7 +153,7 @@ TEST(BuiltInUnpackE2e, CommandsThatCanRunGoToTheInterpreter) {
   for (const char* command : {"PKUNZIP.EXE -o %1 %2", "unzip -o -qq %1 -d %2"}) {
     SCOPED_TRACE(command);
     ImportHome h;
-    Configure(h, 1, command);
+    h.SetArchiver(command, 1);
     h.ZipPacket("PORT.QWK", SamplePacket());
     const std::string wrapper =
         h.dir.Write("wrapper.sh", "#!/bin/sh\nprintf '%s\\n' \"$2\" >> " + h.home +
@@ -176,10 +170,10 @@ TEST(BuiltInUnpackE2e, CommandsThatCanRunGoToTheInterpreter) {
 
 TEST(BuiltInUnpackE2e, PacketsWithoutAReaderArePassedOverWithAReason) {
   ImportHome h;
-  Configure(h, 1, "");
-  Configure(h, 3, "ARJ e %1 %2");
-  Configure(h, 5, "ZOO e:O %1 %2");
-  Configure(h, 4, "");  // an empty command still unpacks nothing
+  h.SetArchiver("", 1);
+  h.SetArchiver("ARJ e %1 %2", 3);
+  h.SetArchiver("ZOO e:O %1 %2", 5);
+  h.SetArchiver("", 4);  // an empty command still unpacks nothing
   WriteFileBytes(h.inbox + "A.QWK", std::string("\x60\xEA", 2) + "arj, but no arj on PATH");
   WriteFileBytes(h.inbox + "B.QWK", "ZOO 2.10 Archive.\x1A");
   WriteFileBytes(h.inbox + "C.QWK", StoredLha(Members(SamplePacket())));
@@ -203,7 +197,7 @@ TEST(BuiltInUnpackE2e, PacketsWithoutAReaderArePassedOverWithAReason) {
 
 TEST(BuiltInUnpackE2e, HostileZipBringsInOnlyWhatIsSound) {
   ImportHome h;
-  Configure(h, 1, "PKUNZIP.EXE -o %1 %2");
+  h.SetArchiver("PKUNZIP.EXE -o %1 %2", 1);
   const PacketFiles files = SamplePacket();
   std::vector<ArchiveMember> members = {
       {"../ESCAPE.TXT", "x"},
@@ -265,13 +259,13 @@ TEST(BuiltInUnpackE2e, CompressedLhaImportsAsLhasaDoes) {
     SCOPED_TRACE(fixture);
     // lhasa by its own name: `lha` may be another archiver where several are installed.
     ImportHome reference;
-    Configure(reference, 4, "cd %2 && lhasa -x %1 /NOCLS");
+    reference.SetArchiver("cd %2 && lhasa -x %1 /NOCLS", 4);
     WriteFileBytes(reference.inbox + "PORT.QWK", LhaFixture(fixture));
     ASSERT_EQ(reference.Run({"/IMPORT", reference.inbox + "*.QWK"}).exit_code, 0);
     ASSERT_EQ(reference.Base("MESSAGES.DAT").size(), 48u * 128u);
 
     ImportHome h;
-    Configure(h, 4, "LHA e %1 %2");
+    h.SetArchiver("LHA e %1 %2", 4);
     WriteFileBytes(h.inbox + "PORT.QWK", LhaFixture(fixture));
     ASSERT_EQ(h.Run({"/IMPORT", h.inbox + "*.QWK"}).exit_code, 0);
     EXPECT_EQ(HomeAfterImport(h), HomeAfterImport(reference));
@@ -301,7 +295,7 @@ TEST(BuiltInUnpackE2e, UnsoundLhaPacketsArePassedOverWithAReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ImportHome h;
-    Configure(h, 4, "LHA e %1 %2");
+    h.SetArchiver("LHA e %1 %2", 4);
     WriteFileBytes(h.inbox + "PORT.QWK", c.packet);
     ASSERT_EQ(h.Run({"/IMPORT", h.inbox + "*.QWK"}).exit_code, 0);
     EXPECT_TRUE(fs::exists(h.inbox + "PORT.QWK"));

@@ -121,12 +121,6 @@ class RecoveryHome {
                                  BraxmoorBinary() + " /IMPORT '" + h_.inbox + "*.QWK' " + switches);
   }
 
-  // Sets the reader's unpack command for ZIP packets.
-  void SetArchiver(const std::string& command) {
-    RunShell(h_.home,
-             BraxstateBinary() + " archiver " + h_.home + "READER.CFG 1 '" + command + "'");
-  }
-
   // Every file of the home but the screen log, by name below the home.
   Files Snapshot() const {
     Files files;
@@ -262,11 +256,10 @@ TEST(ImportRecoveryE2e, ARunStoppedWhileTheArchiverRunsIsFinishedByTheNext) {
         "kill -9 $PPID /NOCLS"}) {
     SCOPED_TRACE(command);
     r.Restore();
-    RunShell(h.home, BraxstateBinary() + " archiver " + h.home + "READER.CFG 1 '" + command + "'");
+    h.SetArchiver(command);
     r.Import();
     EXPECT_TRUE(fs::exists(h.inbox + "SECOND.QWK"));
-    RunShell(h.home, BraxstateBinary() + " archiver " + h.home +
-                         "READER.CFG 1 'unzip -o -qq %1 -d %2 /NOCLS'");
+    h.SetArchiver("unzip -o -qq %1 -d %2 /NOCLS");
     r.Import();
     const Files got = r.Snapshot();
     EXPECT_TRUE(got == want) << Differences(got, want);
@@ -429,7 +422,7 @@ TEST(ImportRecoveryE2e, AnUnpackCutShortByAFileSizeLimitStoresNothingOfThePacket
     for (const std::string switches : {"", "/KILL"}) {
       SCOPED_TRACE(c.name + " " + switches);
       r.Restore();
-      r.SetArchiver(c.archiver);
+      r.home().SetArchiver(c.archiver);
       const Files configured = r.Snapshot();
       const RunResult run =
           r.Import(limit + (c.ignored ? "trap '' XFSZ;" : "") + " exec", switches);
@@ -495,7 +488,7 @@ TEST(ImportRecoveryE2e, AnArchiverThatEndsWithAFatalStatusOrASignalStoresNothing
       WriteFileBytes(h.home + "unpack.sh",
                      "#!/bin/sh\nunzip -o -qq \"$1\" -d \"$2\"\n" + c.ending + "\n");
       // Named from the home, where the program runs: the command field is short.
-      r.SetArchiver(c.run + "./unpack.sh %1 %2" + (way == "quiet" ? " /NOCLS" : ""));
+      r.home().SetArchiver(c.run + "./unpack.sh %1 %2" + (way == "quiet" ? " /NOCLS" : ""));
       const Files configured = r.Snapshot();
       const RunResult run = r.Import(way == "wrapper" ? "COMSPEC=" + wrapper : "");
       Files got = r.Snapshot();
@@ -524,7 +517,7 @@ TEST(ImportRecoveryE2e, AFailedUnpackKeepsOnlyThatPacketBack) {
       h.home + "unpack.sh",
       "#!/bin/sh\nunzip -o -qq \"$1\" -d \"$2\"\ncase \"$1\" in *SECOND*) exit 3;; esac\n");
   fs::permissions(h.home + "unpack.sh", fs::perms::owner_exec, fs::perm_options::add);
-  r.SetArchiver("./unpack.sh %1 %2 /NOCLS");
+  r.home().SetArchiver("./unpack.sh %1 %2 /NOCLS");
   const RunResult run = r.Import();
   EXPECT_TRUE(fs::exists(h.inbox + "SECOND.QWK"));
   EXPECT_TRUE(fs::exists(h.inbox + "THIRD.!WK"));
@@ -534,7 +527,7 @@ TEST(ImportRecoveryE2e, AFailedUnpackKeepsOnlyThatPacketBack) {
   EXPECT_NE(run.out.find("THIRD.QWK: from Test Board"), std::string::npos) << run.out;
   // The next run takes the second packet whole; the base ends as after a run that never failed,
   // the third packet's messages stored before the second's.
-  r.SetArchiver("unzip -o -qq %1 -d %2 /NOCLS");
+  r.home().SetArchiver("unzip -o -qq %1 -d %2 /NOCLS");
   r.Import();
   EXPECT_TRUE(fs::exists(h.inbox + "SECOND.!WK"));
   EXPECT_EQ(ReadFileBytes(h.base + "MESSAGES.DAT").size(),

@@ -136,8 +136,7 @@ TEST(IntakeEndToEnd, BulletinFilesNeverReplaceTheReadersOwn) {
 // "/API /OUT x" loses "/API", then "/OUT" with its value "x", and unzip runs with the rest.
 TEST(IntakeEndToEnd, OptionWordBeforeASlashTakesNoValue) {
   ImportHome h;
-  RunShell(h.home, BraxstateBinary() + " archiver " + h.home +
-                       "READER.CFG 1 'unzip -o -qq %1 /API /OUT x -d %2 /NOCLS'");
+  h.SetArchiver("unzip -o -qq %1 /API /OUT x -d %2 /NOCLS");
   FixtureControl control;
   control.conferences = {{0, "Main Board"}};
   PacketFiles files = PacketWithIndexes({PacketMessage(0, "1", 2), PacketMessage(0, "2", 3)});
@@ -155,8 +154,7 @@ TEST(IntakeEndToEnd, OptionWordBeforeASlashTakesNoValue) {
 // changes directory first still finds a packet the user named relative to the home.
 TEST(IntakeEndToEnd, ACommandThatChangesDirectoryFindsARelativePacket) {
   ImportHome h;
-  RunShell(h.home, BraxstateBinary() + " archiver " + h.home +
-                       "READER.CFG 1 'cd %2 && unzip -o -qq %1 /NOCLS'");
+  h.SetArchiver("cd %2 && unzip -o -qq %1 /NOCLS");
   FixtureControl control;
   control.conferences = {{0, "Main Board"}};
   PacketFiles files = PacketWithIndexes({PacketMessage(0, "1", 2)});

@@ -1,5 +1,7 @@
 #include "support/packet_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 
 namespace brax::test {
@@ -122,9 +124,14 @@ ImportHome::ImportHome(const std::string& extra_state) {
   inbox = dir.MakeDir("home/inbox") + "/";
   program = dir.MakeDir("home/program") + "/";
   WriteFileBytes(program + "BRAXTXT", ReadFileBytes(BuiltBraxtxt()));
-  RunShell(home,
-           BraxstateBinary() + " archiver " + home + "READER.CFG 1 'unzip -o -qq %1 -d %2 /NOCLS'");
+  SetArchiver("unzip -o -qq %1 -d %2 /NOCLS");
   WriteState(extra_state);
+}
+
+void ImportHome::SetArchiver(const std::string& command, int type) const {
+  RunResult r = RunShell(home, BraxstateBinary() + " archiver " + home + "READER.CFG " +
+                                   std::to_string(type) + " '" + command + "'");
+  if (r.exit_code != 0) ADD_FAILURE() << "braxstate archiver failed: " << r.output;
 }
 
 void ImportHome::WriteState(const std::string& extra_state) {

@@ -67,6 +67,8 @@ struct ImportHome {
   std::string home, work, base, settings, attach, inbox, program;
   // Writes API.$$$ again with the defaults and `extra_state` lines.
   void WriteState(const std::string& extra_state);
+  // Sets the unpack command of archive `type` in the home's reader configuration.
+  void SetArchiver(const std::string& command, int type = 1) const;
   // Zips `files` into inbox/`name` (ZipPacketInto); returns the packet's path.
   std::string ZipPacket(const std::string& name, const PacketFiles& files,
                         const std::vector<std::string>& read_only = {}) const;
