@@ -88,10 +88,8 @@ std::string PrintableName(std::string_view name) {
 }
 
 std::string PrintablePath(std::string_view dos_name) {
-  std::string host = HostPath(dos_name);
-  if (host.empty()) return PrintableName(dos_name);
-  if (host[0] != '/') host = CurrentDirectory() + host;
-  return PrintableName(host);
+  const std::string host = AbsoluteHostPath(dos_name);
+  return PrintableName(host.empty() ? dos_name : host);
 }
 
 std::string PrintableText(std::string_view cp437_text) {

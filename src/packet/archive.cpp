@@ -64,14 +64,6 @@ void NoteUnpackProblem(Context& ctx, std::string_view packet_path, std::string_v
   ctx.report.AddProblem("packet " + PrintableName(packet_path) + ": " + std::string(reason));
 }
 
-// The host path of a DOS name, made absolute: an archiver command may change directory first
-// (`cd %2 && nomarch %1`), and a packet named relative to where braxmoor runs must still be found.
-std::string AbsoluteHostPath(std::string_view dos_name) {
-  std::string host = HostPath(dos_name);
-  if (!host.empty() && host[0] != '/') host = CurrentDirectory() + host;
-  return host;
-}
-
 // Puts each stand-in's text in, verbatim (no pattern matching on what is inserted).
 std::string PutInStandIns(std::string command, const Substitutions& substitutions) {
   for (const auto& [stand_in, text] : substitutions) {
@@ -201,6 +193,7 @@ std::string UnpackPacket(Context& ctx, std::string_view packet_path, std::string
   ReplaceAll(command, "%1", kPacketStandIn);
   ReplaceAll(command, "%2", kTargetStandIn);
   ReplaceAll(command, "%3", "");
+  // Absolute: a command may change directory first (`cd %2 && nomarch %1`).
   const Substitutions substitutions = {
       {std::string(kPacketStandIn), ShellQuote(AbsoluteHostPath(packet_path))},
       {std::string(kTargetStandIn), ShellQuote(AbsoluteHostPath(target_dir))},

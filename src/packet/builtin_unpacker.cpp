@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "control/run_report.h"
 #include "packet/packet_names.h"
 #include "platform/archive_reader.h"
 #include "platform/dos_file.h"
@@ -28,11 +29,7 @@ struct Target {
 
 // An entry name fit for a log line: control characters shown as '?', cut.
 std::string Shown(std::string_view name) {
-  std::string out;
-  for (char c : name.substr(0, kShownNameLength)) {
-    out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-  }
-  return out;
+  return PrintableName(name.substr(0, kShownNameLength));
 }
 
 // A plain name that nothing in the target holds yet, in any case.
@@ -98,12 +95,6 @@ std::string UnpackInProcess(std::string_view packet_path, Target& target) {
   }
 }
 
-// A packet path as one argument that no reader takes for an option.
-std::string ProgramArgument(std::string_view packet_path) {
-  std::string host = HostPath(packet_path);
-  return host.empty() || host[0] == '/' ? host : "./" + host;
-}
-
 // Runs a host reader into a staging directory, then moves over what passes the checks. A reader
 // that fails or is stopped by the size limit brings nothing in.
 std::string UnpackWithProgram(const std::string& program_name, std::vector<std::string> arguments,
@@ -130,7 +121,8 @@ std::string UnpackThroughHost(int type, std::string_view packet_path, Target& ta
   RemoveDirectoryTree(staging);
   if (MakeDirectory(staging) != kDosOk) return "cannot make " + std::string(kStagingName);
   std::string failure;
-  const std::string packet = ProgramArgument(packet_path);
+  // Absolute: the reader runs in the staging directory, and no reader takes it for an option.
+  const std::string packet = AbsoluteHostPath(packet_path);
   if (type == 3) {
     // e: without paths, -y: no questions; the trailing '/' makes the last word the target.
     failure =

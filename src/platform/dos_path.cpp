@@ -96,6 +96,12 @@ std::string HostPath(std::string_view dos_name) {
   return path;
 }
 
+std::string AbsoluteHostPath(std::string_view dos_name) {
+  std::string host = HostPath(dos_name);
+  if (!host.empty() && host[0] != '/') host = CurrentDirectory() + host;
+  return host;
+}
+
 std::string DirectoryPart(std::string_view dos_name) {
   size_t pos = dos_name.find_last_of("\\/");
   if (pos != std::string_view::npos) return std::string(dos_name.substr(0, pos + 1));

@@ -23,6 +23,8 @@ constexpr uint8_t kAttrAnyFile = kAttrReadOnly | kAttrHidden | kAttrSystem;
 // an empty result), '\' and '/' both separate, and each existing component is matched without
 // regard to case; components that do not exist keep the case given.
 std::string HostPath(std::string_view dos_name);
+// The same made absolute against the current directory ("" when the drive has no mapping).
+std::string AbsoluteHostPath(std::string_view dos_name);
 
 // True when `c` separates directories in a DOS-style name ('\' or '/').
 inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
