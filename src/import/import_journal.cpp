@@ -194,38 +194,27 @@ bool RestoreFile(const FileEntry& f) {
   return ok;
 }
 
-void EmptyDirectory(const std::string& dir) {
-  if (dir.empty()) return;
-  for (const DirEntry& entry : FindFiles(dir + "*.*", kAttrAnyFile)) {
-    if (entry.attr & kAttrReadOnly) MakeWritable(dir + entry.name);
-    DeleteFile(dir + entry.name);
-  }
-}
-
 // Undoes everything the journal records, newest first; the journal goes once all is back. Returns
 // the first file that could not be put back, empty when all is back.
 std::string Undo(const std::string& journal_path, const JournalContents& j) {
   std::string failed;
-  bool ok = true;
   std::set<std::string> dirs;
   for (auto it = j.files.rbegin(); it != j.files.rend(); ++it) {
-    if (!RestoreFile(*it) && ok) failed = it->name;
-    ok = failed.empty();
+    if (!RestoreFile(*it) && failed.empty()) failed = it->name;
     dirs.insert(DirectoryPart(it->name));
   }
   for (const NewFilesEntry& g : j.new_files) {
     for (const DirEntry& entry : FindFiles(g.dir + g.pattern, kAttrAnyFile)) {
       if (g.before.count(ToUpperAscii(entry.name)) != 0) continue;
       MakeWritable(g.dir + entry.name);
-      if (DeleteFile(g.dir + entry.name) != kDosOk && ok) failed = g.dir + entry.name;
-      ok = failed.empty();
+      if (DeleteFile(g.dir + entry.name) != kDosOk && failed.empty()) failed = g.dir + entry.name;
     }
     dirs.insert(g.dir);
   }
   EmptyDirectory(j.work_dir);
   for (const std::string& dir : dirs) SyncByName(dir);
   // Should anything stay unrestored, the journal stays too, and the next run tries again.
-  if (ok) {
+  if (failed.empty()) {
     DeleteFile(journal_path);
     SyncByName(DirectoryPart(journal_path));
   }
@@ -253,7 +242,6 @@ int ImportJournal::Append(const std::string& payload) { return WriteFrames(Frame
 int ImportJournal::Begin(const std::string& journal_path, const std::string& packet_path,
                          const std::string& work_dir) {
   path_ = journal_path;
-  work_dir_ = work_dir;
   noted_.clear();
   noted_keys_.clear();
   watched_dirs_.clear();

@@ -60,7 +60,6 @@ class ImportJournal : public FileChangeWatch {
 
   DosFile file_;
   std::string path_;
-  std::string work_dir_;
   std::vector<std::string> noted_;
   std::unordered_set<std::string> noted_keys_;
   std::vector<std::string> watched_dirs_;  // directories with new-file patterns

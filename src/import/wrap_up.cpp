@@ -187,13 +187,8 @@ void WrapUpPacket(Context& ctx) {
 }
 
 void EmptyWorkDirectory(Context& ctx) {
-  const std::string work_dir = ctx.state.string(kApiWorkDir);
-  for (const DirEntry& entry : FindFiles(work_dir + "*.*", kAttrAnyFile)) {
-    if (entry.attr & kAttrReadOnly) MakeWritable(work_dir + entry.name);
-    if (DeleteFile(work_dir + entry.name) != kDosOk) {
-      ctx.packet.Fail(PacketFault::kDeleteFailed, work_dir + entry.name);
-    }
-  }
+  const std::string failed = EmptyDirectory(ctx.state.string(kApiWorkDir));
+  if (!failed.empty()) ctx.packet.Fail(PacketFault::kDeleteFailed, failed);
 }
 
 }  // namespace brax

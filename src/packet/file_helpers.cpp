@@ -82,6 +82,16 @@ bool IsNewer(std::string_view source, std::string_view target) {
   return StampBytes(source) > StampBytes(target);
 }
 
+std::string EmptyDirectory(const std::string& dir) {
+  std::string failed;
+  if (dir.empty()) return failed;
+  for (const DirEntry& entry : FindFiles(dir + "*.*", kAttrAnyFile)) {
+    if (entry.attr & kAttrReadOnly) MakeWritable(dir + entry.name);
+    if (DeleteFile(dir + entry.name) != kDosOk && failed.empty()) failed = dir + entry.name;
+  }
+  return failed;
+}
+
 bool DeleteIfPresent(std::string_view dos_spec) {
   std::vector<DirEntry> matches = FindFiles(dos_spec, kAttrAnyFile);
   if (matches.empty()) return false;
@@ -92,8 +102,7 @@ bool DeleteIfPresent(std::string_view dos_spec) {
   return true;
 }
 
-int ReadBytes(DosFile& file, void* buffer, uint32_t buffer_length, uint32_t count,
-              uint32_t* done) {
+int ReadBytes(DosFile& file, void* buffer, uint32_t buffer_length, uint32_t count, uint32_t* done) {
   if (done) *done = 0;
   // A count beyond the buffer is refused rather than let run past it.
   if (buffer == nullptr || buffer_length == 0 || count > buffer_length) return kDosRefused;

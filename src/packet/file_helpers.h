@@ -19,6 +19,9 @@ bool IsNewer(std::string_view source, std::string_view target);
 // Deletes every file matching the name (wildcards allowed), stopping at the first that cannot
 // be deleted. True when at least one matched.
 bool DeleteIfPresent(std::string_view dos_spec);
+// Deletes every file of a directory (`dir` ends in a separator), read-only ones too, going on
+// past a failure. Returns the first file that could not be deleted, empty when none.
+std::string EmptyDirectory(const std::string& dir);
 
 // One transfer at the current position; -1 for an empty buffer or a count beyond it.
 int ReadBytes(DosFile& file, void* buffer, uint32_t buffer_length, uint32_t count,

@@ -1,6 +1,7 @@
 #include "packet/packet_names.h"
 
 #include "control/text.h"
+#include "platform/dos_path.h"
 
 namespace brax {
 
@@ -33,9 +34,8 @@ bool IsReservedFileName(std::string_view name, std::string_view config_name) {
   for (std::string_view own : kOwnFiles) {
     if (EqualsNoCase(name, own)) return true;
   }
-  const size_t slash = config_name.find_last_of("\\/");
-  if (slash != std::string_view::npos) config_name.remove_prefix(slash + 1);
-  if (!config_name.empty() && EqualsNoCase(name, TrimRightView(config_name))) return true;
+  const std::string config_file = FileNamePart(config_name);
+  if (!config_file.empty() && EqualsNoCase(name, TrimRightView(config_file))) return true;
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
   for (std::string_view extension : kProgramExtensions) {
