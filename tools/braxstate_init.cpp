@@ -1,16 +1,14 @@
 #include "braxstate_init.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <vector>
 
 #include "braxstate_description.h"
+#include "platform/host.h"
 
 namespace braxstate {
 
@@ -48,19 +46,6 @@ const std::vector<Unpacker> kUnpackers[kArchiverTypes] = {
     {{"zoo", "cd %2 && zoo -extract %1 /NOCLS"}, {"unar", "unar -q -f -D -o %2 %1 /NOCLS"}},
 };
 const char* const kTypeNames[kArchiverTypes] = {"ZIP", "ARC", "ARJ", "LHA", "ZOO"};
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/local/bin:/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + program;
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
 
 // The directory of this program.
 fs::path ProgramDirectory() {
@@ -171,7 +156,7 @@ int InitHome(const std::string& dir_text, const std::string& board) {
   for (int t = 0; t < kArchiverTypes; ++t) {
     const Unpacker* found = nullptr;
     for (const Unpacker& u : kUnpackers[t]) {
-      if (!found && OnPath(u.program)) found = &u;
+      if (!found && !brax::FindProgramOnPath(u.program).empty()) found = &u;
     }
     if (found) {
       SetArchiverField(config, t + 1, found->command);

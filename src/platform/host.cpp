@@ -99,6 +99,18 @@ std::string ShellQuote(std::string_view text) {
   return out;
 }
 
+namespace {
+
+constexpr char kDefaultInterpreter[] = "/bin/sh";
+
+// COMSPEC, or the default shell when it is unset or empty.
+std::string CommandInterpreterPath() {
+  std::string shell = GetEnvironment("COMSPEC").value_or("");
+  return shell.empty() ? kDefaultInterpreter : shell;
+}
+
+}  // namespace
+
 CommandStatus RunCommandInterpreter(std::string_view text) {
   std::string command(text);
   static constexpr std::string_view kNul = ">NUL";
@@ -107,8 +119,7 @@ CommandStatus RunCommandInterpreter(std::string_view text) {
     for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (tail == kNul) command = command.substr(0, command.size() - kNul.size()) + ">/dev/null";
   }
-  std::string shell = GetEnvironment("COMSPEC").value_or("/bin/sh");
-  if (shell.empty()) shell = "/bin/sh";
+  const std::string shell = CommandInterpreterPath();
   CommandStatus result;
   // The child writes to this pipe only when the interpreter cannot be executed.
   int exec_failed[2];
@@ -142,10 +153,7 @@ CommandStatus RunCommandInterpreter(std::string_view text) {
   return result;
 }
 
-bool UsesDefaultCommandInterpreter() {
-  std::string shell = GetEnvironment("COMSPEC").value_or("");
-  return shell.empty() || shell == "/bin/sh";
-}
+bool UsesDefaultCommandInterpreter() { return CommandInterpreterPath() == kDefaultInterpreter; }
 
 namespace {
 
