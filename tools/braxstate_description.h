@@ -8,9 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "control/shared_state.h"
+
 namespace braxstate {
 
-constexpr int kLowestVersion = 200;  // braxmoor ignores a file below this version
+// braxmoor ignores a file below this version.
+constexpr int kLowestVersion = brax::kLowestSharedStateVersion;
 
 // The arrays in the order of the file: API integers, API longs, switch values, API strings.
 enum Array { kIntegers, kLongs, kSwitches, kStrings, kArrayCount };

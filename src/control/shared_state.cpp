@@ -10,7 +10,6 @@ namespace brax {
 
 namespace {
 
-constexpr int kLowestVersion = 200;
 
 // Reads `count` 16- or 32-bit little-endian numbers; a file that ends early gives zeros.
 std::vector<int32_t> ReadNumbers(DosFile& file, int64_t count, int width) {
@@ -53,7 +52,7 @@ bool LoadSharedState(std::string_view dos_name, SharedState& state) {
   uint32_t done = 0;
   file.Read(version_bytes, 2, &done);
   const int16_t version = static_cast<int16_t>(version_bytes[0] | (version_bytes[1] << 8));
-  if (done != 2 || version < kLowestVersion) return false;
+  if (done != 2 || version < kLowestSharedStateVersion) return false;
   std::vector<int32_t> head = ReadNumbers(file, 4, 2);
   state = SharedState{};
 

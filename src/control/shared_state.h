@@ -8,6 +8,9 @@
 
 namespace brax {
 
+// The oldest shared state file the program takes; an older one is ignored.
+constexpr int kLowestSharedStateVersion = 200;
+
 struct SharedState {
   static constexpr int kMaxInteger = 370;
   static constexpr int kMaxLong = 10;

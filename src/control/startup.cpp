@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "control/final_report.h"
-#include "control/run_report.h"
 #include "control/run_lock.h"
+#include "control/run_report.h"
 #include "control/text.h"
 #include "folders/folder_purge.h"
 #include "import/import_journal.h"
@@ -69,7 +69,7 @@ std::string SharedStateProblem() {
   if (done < 2) return std::string(kSharedStateFile) + where + " is too short to be used";
   return std::string(kSharedStateFile) + where + " is not usable: version " +
          std::to_string(static_cast<int16_t>(version[0] | (version[1] << 8))) +
-         ", the program needs 200 or later";
+         ", the program needs " + std::to_string(kLowestSharedStateVersion) + " or later";
 }
 
 bool IsHelpWord(const std::string& word) {
