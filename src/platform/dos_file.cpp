@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/dos_path.h"
+#include "platform/file_state.h"
 
 namespace brax {
 
@@ -279,24 +280,13 @@ bool IsSameFile(std::string_view first, std::string_view second) {
 }
 
 int ReplaceFile(std::string_view from, std::string_view to) {
-  std::string host_from = HostPath(from);
-  if (host_from.empty()) return kDosPathNotFound;
-  int fd = ::open(host_from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return DosStatusFromErrno(errno);
+  if (HostPath(from).empty()) return kDosPathNotFound;
   // A file that did not reach the disk whole never takes the name.
-  int rc = ::fsync(fd) == 0 ? kDosOk : DosStatusFromErrno(errno);
-  ::close(fd);
+  int rc = SyncByName(from);
   if (rc != kDosOk) return rc;
   rc = RenameFile(from, to);
-  if (rc == kDosOk) {
-    // Make the new directory entry durable too.
-    std::string dir = DirectoryPart(HostPath(to));
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      if (::fsync(dfd) != 0) rc = DosStatusFromErrno(errno);
-      ::close(dfd);
-    }
-  }
+  // Make the new directory entry durable too.
+  if (rc == kDosOk) rc = SyncByName(DirectoryPart(to));
   return rc;
 }
 
