@@ -556,13 +556,10 @@ void PackBase(Context& ctx) {
   switch (PackSpaceFor(base_size, base_total, free_space)) {
     case PackSpace::kPack: {
       Packer packer(ctx, base_dir);
-      PackFigures figures;
-      MeasureBase(base_dir, &figures.messages_before, &figures.indexes_before);
       packer.Run();
-      const PackFigures done = packer.figures();
-      figures.packed = done.packed;
-      figures.kept = done.kept;
-      figures.removed = done.removed;
+      PackFigures figures = packer.figures();
+      figures.messages_before = base_size;
+      figures.indexes_before = base_total - base_size;
       MeasureBase(base_dir, &figures.messages_after, &figures.indexes_after);
       ReportPack(ctx, figures);
       break;
