@@ -380,10 +380,7 @@ bool RecoverInterruptedImport(Context& ctx) {
   JournalContents j = ParseJournal(ReadWholeFile(path));
   if (j.complete) {
     // The base was whole on disk before this was written: only the disposal may be missing.
-    bool kill = j.fate == PacketFate::kDelete;
-    int rc = j.fate == PacketFate::kKeep
-                 ? kDosOk
-                 : DisposeOfPacketFile(j.packet_path, kill, j.fate == PacketFate::kRename);
+    const int rc = DisposeOfPacketFile(j.packet_path, j.fate);
     if (rc == kDosOk) {
       SyncByName(DirectoryPart(j.packet_path));
       EmptyDirectory(j.work_dir);

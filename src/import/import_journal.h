@@ -11,12 +11,10 @@
 
 #include "control/context.h"
 #include "packet/current_packet.h"
+#include "packet/disposal.h"
 #include "platform/dos_file.h"
 
 namespace brax {
-
-// What becomes of the packet file once its import is complete.
-enum class PacketFate : uint8_t { kKeep = 0, kDelete = 1, kRename = 2 };
 
 class ImportJournal : public FileChangeWatch {
  public:

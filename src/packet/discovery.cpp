@@ -239,21 +239,14 @@ bool TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
   ImportOnePacket(ctx, run, journal);
   ctx.packet.watch = nullptr;
 
-  PacketFate fate = PacketFate::kKeep;
-  if (ctx.packet.messages_taken > 0) {
-    if (ctx.options.kill_packets) {
-      fate = PacketFate::kDelete;
-    } else if (ctx.packet.rename_allowed && ctx.packet.path.find(".!") == std::string::npos) {
-      fate = PacketFate::kRename;
-    }
-  }
+  const PacketFate fate = FateOfPacket(ctx);
   if (!ctx.packet.failed()) {
     int rc = journal.Commit(fate);
     ctx.packet.Check(rc, journal.failed_name().empty() ? journal_path : journal.failed_name());
   }
   bool disposal_durable = true;
   if (!ctx.packet.failed() && fate != PacketFate::kKeep) {
-    if (DisposeOfPacket(ctx) != kDosOk) {
+    if (DisposeOfPacketFile(ctx.packet.path, fate, &ctx.packet.renamed_to) != kDosOk) {
       ctx.packet.Fail(PacketFault::kDisposalFailed, ctx.packet.path);
     } else {
       disposal_durable = SyncByName(DirectoryPart(ctx.packet.path)) == kDosOk;

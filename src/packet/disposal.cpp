@@ -23,20 +23,25 @@ std::string WorkedExtension(int k) {
 
 }  // namespace
 
-int DisposeOfPacket(Context& ctx) {
-  CurrentPacket& packet = ctx.packet;
-  if (packet.messages_taken == 0) return kDosOk;
-  return DisposeOfPacketFile(packet.path, ctx.options.kill_packets, packet.rename_allowed,
-                             &packet.renamed_to);
+PacketFate FateOfPacket(const Context& ctx) {
+  const CurrentPacket& packet = ctx.packet;
+  if (packet.messages_taken == 0) return PacketFate::kKeep;
+  if (ctx.options.kill_packets) return PacketFate::kDelete;
+  if (!packet.rename_allowed || packet.path.find(".!") != std::string::npos) {
+    return PacketFate::kKeep;
+  }
+  return PacketFate::kRename;
 }
 
-int DisposeOfPacketFile(const std::string& path, bool kill, bool rename_allowed,
-                        std::string* renamed_to) {
+int DisposeOfPacket(Context& ctx) {
+  return DisposeOfPacketFile(ctx.packet.path, FateOfPacket(ctx), &ctx.packet.renamed_to);
+}
+
+int DisposeOfPacketFile(const std::string& path, PacketFate fate, std::string* renamed_to) {
   // The one file, never a pattern: a packet may be named "*.QWK" on this host. Once it is gone
   // (deleted or renamed before) there is nothing left to do.
-  if (!StateOfFile(path).exists) return kDosOk;
-  if (kill) return DeleteFile(path);
-  if (!rename_allowed || path.find(".!") != std::string::npos) return kDosOk;
+  if (fate == PacketFate::kKeep || !StateOfFile(path).exists) return kDosOk;
+  if (fate == PacketFate::kDelete) return DeleteFile(path);
 
   // The stem ends at the first "." of the file name itself; a name without one gets a dot.
   const std::string directory = DirectoryPart(path);

@@ -1,18 +1,24 @@
 // The fate of an imported packet file: deleted with /KILL, else renamed to .!WK and so on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "control/context.h"
 
 namespace brax {
 
-// Disposes of the current packet once a message was taken from it; kDosOk when done or when
-// there was nothing to do, else the status of the delete or rename that failed.
+// What becomes of the packet file once its import is complete (kept in the import's journal).
+enum class PacketFate : uint8_t { kKeep = 0, kDelete = 1, kRename = 2 };
+
+// The current packet's fate: kept when no message was taken from it, deleted with /KILL,
+// renamed when its unpack allowed it and it does not already carry a worked name.
+PacketFate FateOfPacket(const Context& ctx);
+// Disposes of the current packet by its fate; kDosOk when done or when there was nothing to
+// do, else the status of the delete or rename that failed.
 int DisposeOfPacket(Context& ctx);
-// The same for a packet file by name: deleted with `kill`, else renamed when allowed (the new
-// name into `renamed_to` when given).
-int DisposeOfPacketFile(const std::string& path, bool kill, bool rename_allowed,
+// The same for a packet file by name (the new name into `renamed_to` when given).
+int DisposeOfPacketFile(const std::string& path, PacketFate fate,
                         std::string* renamed_to = nullptr);
 
 }  // namespace brax
