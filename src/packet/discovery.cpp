@@ -76,6 +76,16 @@ int NoteBaseFiles(Context& ctx, ImportJournal& journal) {
   return rc;
 }
 
+// The packet's own files, in turn, for as long as none of them fails the packet.
+void TakeInPacketFiles(Context& ctx, ImportRun& run) {
+  const CurrentPacket& packet = ctx.packet;
+  if (FileExists(ctx.state.string(kApiWorkDir) + "CONTROL.DAT")) ReadPacketControlFile(ctx);
+  if (!packet.failed()) MergeNewFilesList(ctx);
+  if (!packet.failed()) UpdateServiceList(ctx);
+  if (!packet.failed() && ctx.state.integer(kApiPacketTotal) >= 1) LoadReadBitmap(ctx);
+  if (!packet.failed()) ImportPacketMessages(ctx, run);
+}
+
 // The intake steps for one packet file, up to its wrap-up; the packet's changes are journaled.
 void ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
   SharedState& state = ctx.state;
@@ -118,23 +128,19 @@ void ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
     ctx.conferences.base_list_loaded = true;
   }
 
-  const int64_t needed = ctx.packet.failed() ? 0 : SpaceNeeded(work_dir);
-  const int64_t free_space = ctx.packet.failed() ? 0 : FreeDiskSpace(base_dir);
-  if (!ctx.packet.failed() && needed >= free_space) {
-    ReportPacketPassedOver(ctx, ctx.packet.path,
-                           "not enough space for the base: " + std::to_string(needed) +
-                               " bytes needed, " + std::to_string(free_space) + " free");
-    EmptyWorkDirectory(ctx);
-    return;
-  }
-
   // The checksum belongs to the control file of this packet; one without leaves it 0.
   ctx.conferences.packet_checksum = 0;
-  if (!ctx.packet.failed() && FileExists(work_dir + "CONTROL.DAT")) ReadPacketControlFile(ctx);
-  if (!ctx.packet.failed()) MergeNewFilesList(ctx);
-  if (!ctx.packet.failed()) UpdateServiceList(ctx);
-  if (!ctx.packet.failed() && state.integer(kApiPacketTotal) >= 1) LoadReadBitmap(ctx);
-  if (!ctx.packet.failed()) ImportPacketMessages(ctx, run);
+  if (!ctx.packet.failed()) {
+    const int64_t needed = SpaceNeeded(work_dir), free_space = FreeDiskSpace(base_dir);
+    if (needed >= free_space) {
+      ReportPacketPassedOver(ctx, ctx.packet.path,
+                             "not enough space for the base: " + std::to_string(needed) +
+                                 " bytes needed, " + std::to_string(free_space) + " free");
+      EmptyWorkDirectory(ctx);
+      return;
+    }
+    TakeInPacketFiles(ctx, run);
+  }
   WrapUpPacket(ctx);
 }
 
