@@ -32,21 +32,6 @@ void Usage(std::ostream& out) {
          "bytes.\n";
 }
 
-bool ReadWhole(const std::string& name, std::string& bytes) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-bool WriteWhole(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) std::cerr << "braxstate: cannot write " << name << "\n";
-  return static_cast<bool>(out);
-}
-
 int Write(const std::string& description, const std::string& output, bool any_version) {
   StateImage image;
   bool ok;

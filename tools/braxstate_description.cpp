@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <istream>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 
@@ -412,6 +415,21 @@ void DescribeImage(const StateImage& image, std::ostream& out) {
       out << "length " << i << " = " << image.negative_lengths.at(i) << "\n";
     }
   }
+}
+
+bool ReadWhole(const std::string& name, std::string& bytes) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool WriteWhole(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) std::cerr << "braxstate: cannot write " << name << "\n";
+  return static_cast<bool>(out);
 }
 
 }  // namespace braxstate

@@ -49,4 +49,9 @@ void DescribeImage(const StateImage& image, std::ostream& out);
 // bytes outside printable ASCII, begins with a quote or begins or ends with a blank.
 std::string StringValue(const std::string& text);
 
+// A whole file's bytes; false when it cannot be read.
+bool ReadWhole(const std::string& name, std::string& bytes);
+// Writes a whole file; false, with a message on standard error, when it cannot be written.
+bool WriteWhole(const std::string& name, const std::string& bytes);
+
 }  // namespace braxstate

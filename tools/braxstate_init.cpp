@@ -68,14 +68,6 @@ fs::path FindDataDirectory(std::string& looked) {
   return fs::path();
 }
 
-bool WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) std::cerr << "braxstate: cannot write " << path.string() << "\n";
-  return static_cast<bool>(out);
-}
-
 bool ValidBoard(const std::string& board) {
   if (board.empty() || board.size() > 8) return false;
   for (unsigned char c : board) {
@@ -169,13 +161,12 @@ int InitHome(const std::string& dir_text, const std::string& board) {
   config.resize(kArchiverBase + kArchiverWidth * kArchiverTypes, '\0');  // all five fields
 
   std::string folders(50, '\0');  // the folder list's header: no folders
-  std::ifstream braxtxt(data / "BRAXTXT", std::ios::binary);
-  std::ifstream help(data / "BRAXMOOR.HLP", std::ios::binary);
-  std::string texts((std::istreambuf_iterator<char>(braxtxt)), std::istreambuf_iterator<char>());
-  std::string help_text((std::istreambuf_iterator<char>(help)), std::istreambuf_iterator<char>());
-  if (!WriteFile(files[1], texts) || !WriteFile(files[2], help_text) ||
-      !WriteFile(files[3], config) || !WriteFile(files[4], folders) ||
-      !WriteFile(files[0], state)) {
+  std::string texts, help_text;
+  ReadWhole((data / "BRAXTXT").string(), texts);
+  ReadWhole((data / "BRAXMOOR.HLP").string(), help_text);
+  if (!WriteWhole(files[1].string(), texts) || !WriteWhole(files[2].string(), help_text) ||
+      !WriteWhole(files[3].string(), config) || !WriteWhole(files[4].string(), folders) ||
+      !WriteWhole(files[0].string(), state)) {
     return 1;
   }
 
