@@ -137,12 +137,6 @@ class PacketWindow {
       }
       uint32_t got = 0;
       if (file_->Seek(at) != kDosOk) break;
-      if (count - done >= kSize) {
-        // A long stretch goes straight to the caller.
-        file_->Read(out + done, count - done, &got);
-        done += got;
-        break;
-      }
       file_->Read(bytes_.data(), kSize, &got);
       start_ = got > 0 ? at : -1;
       size_ = got;
