@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test sanitize tsan demo bench install package fuzz clean
+.PHONY: all deps build test sanitize tsan demo bench programs install uninstall package fuzz clean
 
 all: build
 
@@ -52,11 +52,24 @@ demo: deps $(BUILD)/CMakeCache.txt
 bench: build
 	@bench/run.sh $(BUILD)
 
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+# What install and package carry: the two programs, the data files (the manual pages are sources).
+programs: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target braxmoor braxstate braxdata
+
+install:
+	@scripts/ensure-deps.sh programs
+	@$(MAKE) --no-print-directory programs
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes what `make install PREFIX=...` put there, by the list it wrote, and the directories it
+# made once they are empty.
+uninstall:
+	cmake "-DPREFIX=$(PREFIX)" -P cmake/uninstall.cmake
 
 # A Debian package (build/braxmoor_VERSION_ARCH.deb) of what `make install` puts under /usr.
-package: build
+package:
+	@scripts/ensure-deps.sh package
+	@$(MAKE) --no-print-directory programs
 	cd $(BUILD) && cpack -G DEB
 
 clean:

@@ -1,11 +1,13 @@
 // braxstate: writes and dumps the shared state file API.$$$ from a text description, sets the
-// archiver command fields of a reader configuration file, and makes a whole reader home.
+// archiver command fields of a reader configuration file, makes a whole reader home, and lists
+// and adds folders of a folder list.
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 
 #include "braxstate_description.h"
+#include "braxstate_folders.h"
 #include "braxstate_init.h"
 
 namespace {
@@ -13,10 +15,12 @@ namespace {
 using namespace braxstate;
 
 void Usage(std::ostream& out) {
-  out << "usage: braxstate init DIR [--board ID]\n"
+  out << "usage: braxstate init DIR [--board ID] [--from PACKET]\n"
          "       braxstate write [--any-version] DESCRIPTION|- OUTPUT\n"
          "       braxstate dump FILE\n"
          "       braxstate archiver CONFIG TYPE COMMAND\n"
+         "       braxstate folder list LIST\n"
+         "       braxstate folder add LIST NAME TITLE\n"
          "\n"
          "A description has one slot a line, '#' starts a comment line:\n"
          "  version = 200\n"
@@ -29,7 +33,9 @@ void Usage(std::ostream& out) {
          "A string takes everything after '= ' to the end of the line, blanks included;\n"
          "one in double quotes takes the escapes \\\\, \\\" and \\xHH.\n"
          "TYPE is the archive type 1-5 (ZIP, ARC, ARJ, LHA, ZOO); COMMAND is at most 50 "
-         "bytes.\n";
+         "bytes.\n"
+         "LIST is a folder list FOLDERS.DAT; NAME is 1 to 8 letters or digits (the folder file\n"
+         "NAME.FOL beside the list), TITLE at most 41 bytes.\n";
 }
 
 int Write(const std::string& description, const std::string& output, bool any_version) {
@@ -104,9 +110,18 @@ int Archiver(const std::string& config, const std::string& type_text, const std:
 
 int main(int argc, char** argv) {
   std::string verb = argc > 1 ? argv[1] : "";
-  if (verb == "init" && argc == 3) return InitHome(argv[2], "MAIN");
-  if (verb == "init" && argc == 5 && std::string(argv[3]) == "--board") {
-    return InitHome(argv[2], argv[4]);
+  if (verb == "init" && argc >= 3) {
+    InitChoice choice;
+    bool ok = argv[2][0] != '-';
+    for (int i = 3; ok && i < argc; i += 2) {
+      const std::string option = argv[i];
+      std::string* value = option == "--board" ? &choice.board
+                           : option == "--from" ? &choice.packet
+                                                : nullptr;
+      ok = value != nullptr && i + 1 < argc && value->empty() && argv[i + 1][0] != '\0';
+      if (ok) *value = argv[i + 1];
+    }
+    if (ok) return InitHome(argv[2], choice);
   }
   if (verb == "write" && argc == 4) return Write(argv[2], argv[3], false);
   if (verb == "write" && argc == 5 && std::string(argv[2]) == "--any-version") {
@@ -114,6 +129,9 @@ int main(int argc, char** argv) {
   }
   if (verb == "dump" && argc == 3) return Dump(argv[2]);
   if (verb == "archiver" && argc == 5) return Archiver(argv[2], argv[3], argv[4]);
+  const std::string what = argc > 2 ? argv[2] : "";
+  if (verb == "folder" && what == "list" && argc == 4) return ListFolders(argv[3]);
+  if (verb == "folder" && what == "add" && argc == 6) return AddFolder(argv[3], argv[4], argv[5]);
   if (verb == "--help" || verb == "-h") {
     Usage(std::cout);
     return 0;

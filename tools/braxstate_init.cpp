@@ -1,5 +1,7 @@
 #include "braxstate_init.h"
 
+#include <stdlib.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +10,12 @@
 #include <vector>
 
 #include "braxstate_description.h"
+#include "control/run_report.h"
+#include "control/text.h"
+#include "packet/archive.h"
+#include "packet/builtin_unpacker.h"
+#include "packet/control_file.h"
+#include "platform/dos_file.h"
 #include "platform/host.h"
 
 namespace braxstate {
@@ -68,15 +76,96 @@ fs::path FindDataDirectory(std::string& looked) {
   return fs::path();
 }
 
-bool ValidBoard(const std::string& board) {
-  if (board.empty() || board.size() > 8) return false;
-  for (unsigned char c : board) {
-    if (!std::isalnum(c) && c != '_' && c != '-') return false;
+// The unpack command init sets for archive type `type` (1-5), or null when no program for it is
+// installed.
+const Unpacker* InstalledUnpacker(int type) {
+  for (const Unpacker& u : kUnpackers[type - 1]) {
+    if (!brax::FindProgramOnPath(u.program).empty()) return &u;
   }
+  return nullptr;
+}
+
+// Runs an unpack command of the table with the packet and the directory put in, quietly.
+void RunUnpacker(const Unpacker& unpacker, const fs::path& packet, const fs::path& dir) {
+  std::string command = unpacker.command;
+  const std::string quiet = " /NOCLS";
+  if (size_t at = command.find(quiet); at != std::string::npos) command.erase(at, quiet.size());
+  for (const auto& [stand_in, value] : {std::pair<std::string, fs::path>{"%1", packet}, {"%2", dir}}) {
+    if (size_t at = command.find(stand_in); at != std::string::npos) {
+      command.replace(at, stand_in.size(), brax::ShellQuote(value.string()));
+    }
+  }
+  (void)std::system((command + " </dev/null >/dev/null 2>&1").c_str());
+}
+
+// The control file among the unpacked files, its name in any case.
+fs::path FindControlFile(const fs::path& dir) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+    if (entry.is_regular_file(ec) &&
+        brax::EqualsNoCase(entry.path().filename().string(), "CONTROL.DAT")) {
+      return entry.path();
+    }
+  }
+  return {};
+}
+
+// The board a packet comes from, out of its control file: unpacked by the program's own
+// unpacking, or else by the unpack command init sets for its type, into a directory of its
+// own that is removed afterwards. False, with the reason on standard error, when there is none.
+bool BoardOfPacket(const std::string& packet_text, brax::ControlFileBoard& board) {
+  std::error_code ec;
+  const fs::path packet = fs::absolute(packet_text, ec);
+  uint8_t head[5] = {};
+  std::ifstream in(packet, std::ios::binary);
+  if (!fs::is_regular_file(packet, ec) || !in) {
+    std::cerr << "braxstate: cannot read the packet " << packet_text << "\n";
+    return false;
+  }
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  const int type = brax::DetectArchiveType(head, static_cast<size_t>(in.gcount()));
+  if (type == 0) {
+    std::cerr << "braxstate: " << packet_text
+              << " is not a packet: not an archive of a known type (ZIP, ARC, ARJ, LHA, ZOO)\n";
+    return false;
+  }
+  std::string pattern = (fs::temp_directory_path(ec) / "braxstate.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::cerr << "braxstate: cannot make a directory to unpack " << packet_text << " in\n";
+    return false;
+  }
+  const fs::path dir = pattern;
+  brax::UnpackWithoutArchiver(type, packet.string(), dir.string());
+  fs::path control = FindControlFile(dir);
+  const Unpacker* unpacker = InstalledUnpacker(type);
+  if (control.empty() && unpacker != nullptr) {
+    RunUnpacker(*unpacker, packet, dir);
+    control = FindControlFile(dir);
+  }
+  brax::DosFile file;
+  const bool found = !control.empty() && file.Open(control.string(), brax::FileAccess::kRead) == brax::kDosOk;
+  if (found) board = brax::ReadControlFileBoard(file);
+  file.Close();
+  fs::remove_all(dir, ec);
+  if (!found) {
+    std::cerr << "braxstate: " << packet_text << " holds no control file CONTROL.DAT"
+              << (unpacker ? "" : " that could be unpacked here") << "\n";
+    return false;
+  }
+  board.id = brax::TrimRight(board.id);
+  board.name = brax::TrimRight(board.name);
   return true;
 }
 
 }  // namespace
+
+bool IsShortName(const std::string& name) {
+  if (name.empty() || name.size() > 8) return false;
+  for (unsigned char c : name) {
+    if (!std::isalnum(c) && c != '_' && c != '-') return false;
+  }
+  return true;
+}
 
 void SetArchiverField(std::string& config, int type, const std::string& command) {
   size_t offset = kArchiverBase + kArchiverWidth * static_cast<size_t>(type - 1);
@@ -86,8 +175,26 @@ void SetArchiverField(std::string& config, int type, const std::string& command)
   config.replace(offset, kArchiverWidth, field);
 }
 
-int InitHome(const std::string& dir_text, const std::string& board) {
-  if (!ValidBoard(board)) {
+int InitHome(const std::string& dir_text, const InitChoice& choice) {
+  std::string board = choice.board.empty() ? "MAIN" : choice.board;
+  std::string board_name = board;
+  brax::ControlFileBoard from;
+  if (!choice.packet.empty()) {
+    if (!BoardOfPacket(choice.packet, from)) return 1;
+    if (!choice.board.empty() && choice.board != from.id) {
+      std::cerr << "braxstate: the packet's board id is \"" << brax::PrintableName(from.id)
+                << "\"; --board " << choice.board << " is used, and imports of its packets will "
+                << "say that they come from another board\n";
+    } else if (!IsShortName(from.id)) {
+      std::cerr << "braxstate: the board id \"" << brax::PrintableName(from.id)
+                << "\" of line 5 of the packet's CONTROL.DAT is not 1 to 8 letters, digits, '_' or "
+                   "'-'; give the home another with --board ID\n";
+      return 1;
+    }
+    board = choice.board.empty() ? from.id : choice.board;
+    if (!from.name.empty()) board_name = from.name;
+  }
+  if (!IsShortName(board)) {
     std::cerr << "braxstate: the board id \"" << board
               << "\" must be 1 to 8 letters, digits, '_' or '-'\n";
     return 1;
@@ -135,7 +242,7 @@ int InitHome(const std::string& dir_text, const std::string& board) {
   image.integers = {{0, 0}, {23, 0}, {98, 0}, {119, 0}, {189, 0}, {336, 0}};
   image.switches = {{1, 0}, {4, -1}, {5, 0}, {34, -1}, {41, 0}};
   image.strings = {
-      {2, slash(home / "attach")}, {5, slash(home)},           {10, board},
+      {2, slash(home / "attach")}, {5, slash(home)},           {10, board_name},
       {14, slash(settings)},       {15, slash(home / "work")}, {18, slash(home / "folders")},
       {27, slash(home)},           {28, slash(home)},          {117, slash(base)},
       {136, kConfigName}};
@@ -173,7 +280,13 @@ int InitHome(const std::string& dir_text, const std::string& board) {
   fs::path braxmoor = ProgramDirectory() / "braxmoor";
   std::string run = fs::is_regular_file(braxmoor, ec) ? braxmoor.string() : "braxmoor";
   std::string h = slash(home);
-  std::cout << "Made a reader home for board " << board << " in " << h << "\n"
+  std::cout << "Made a reader home for board " << board << " in " << h << "\n";
+  if (!choice.packet.empty()) {
+    std::cout << "  from the CONTROL.DAT of " << choice.packet << ": "
+              << (choice.board.empty() ? "board id " + board + " (line 5), " : "")
+              << "board name \"" << brax::PrintableText(board_name) << "\" (line 1, string 10)\n";
+  }
+  std::cout
             << "  API.$$$            shared state; run braxmoor in this directory\n"
             << "  BRAXTXT            message texts (program directory, string 5)\n"
             << "  BRAXMOOR.HLP       help of the set-up editor (F1)\n"

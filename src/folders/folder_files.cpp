@@ -1,6 +1,9 @@
 #include "folders/folder_files.h"
 
+#include <algorithm>
+
 #include "control/dates.h"
+#include "control/run_report.h"
 #include "control/text.h"
 #include "packet/packet_names.h"
 
@@ -26,6 +29,30 @@ bool ReadFolderRecord(DosFile& list, int i, FolderRecord& record) {
   record.file_name.assign(bytes, kFolderNameWidth);
   record.description.assign(bytes + 9, kFolderDescriptionWidth);
   return true;
+}
+
+std::string FolderListFault(DosFile& list, int16_t count) {
+  const int64_t length = list.Length();
+  if (length < 0) return "its length cannot be read";
+  if (length % kFolderRecordSize != 0) {
+    return "it is " + std::to_string(length) + " bytes, not whole records of " +
+           std::to_string(kFolderRecordSize);
+  }
+  const int64_t folders = length / kFolderRecordSize - 1;
+  if (count > folders) {
+    return "it gives " + std::to_string(count) + " folders but holds records for " +
+           std::to_string(std::max<int64_t>(folders, 0));
+  }
+  for (int i = 1; i <= count; ++i) {
+    FolderRecord record;
+    if (!ReadFolderRecord(list, i, record)) return "folder " + std::to_string(i) + " cannot be read";
+    std::string name = TrimRight(record.file_name);
+    if (!IsPlainFileName(name)) {
+      return "folder " + std::to_string(i) + " has the file name \"" + PrintableName(name) +
+             "\", not a plain file name";
+    }
+  }
+  return {};
 }
 
 std::string FolderDisplayName(const FolderRecord& record) {

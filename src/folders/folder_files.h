@@ -26,6 +26,11 @@ int16_t ReadFolderCount(DosFile& list);
 // Folder i (1-based), that is record i + 1; false when it is not all there.
 bool ReadFolderRecord(DosFile& list, int i, FolderRecord& record);
 
+// Why `list`, whose record 1 gives `count` folders, is not a folder list: a length that is not
+// whole records, fewer records than the count, or a file name field that is not a plain file
+// name. Empty when it is one.
+std::string FolderListFault(DosFile& list, int16_t count);
+
 // The description without trailing blanks and NULs, or else the file name field so trimmed.
 std::string FolderDisplayName(const FolderRecord& record);
 // Folder directory + file name field without trailing blanks and NULs + ".FOL"; empty when the

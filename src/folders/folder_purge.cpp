@@ -144,6 +144,12 @@ void FolderPurge::Run() {
   DosFile list;
   list.Open(list_path, FileAccess::kRead);
   const int16_t count = ReadFolderCount(list);
+  const std::string fault = FolderListFault(list, count);
+  if (!fault.empty()) {
+    ReportProblem(ctx, "/FOLDERS: " + PrintablePath(list_path) + " is not a folder list (" + fault +
+                           "); no folder was touched");
+    return;
+  }
   if (count < 1)
     ReportProblem(ctx,
                   "/FOLDERS: the folder list " + PrintablePath(list_path) + " lists no folders");

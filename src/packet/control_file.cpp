@@ -55,6 +55,22 @@ int32_t NumberItem(const std::string& line) {
   return ReadNumber(NextItem(line, at, true));
 }
 
+}  // namespace
+
+ControlFileBoard ReadControlFileBoard(DosFile& file) {
+  ControlFileBoard board;
+  if (file.Seek(0) != kDosOk) return board;
+  board.name = ReadWholeLine(file);
+  for (int line = 2; line <= 4; ++line) ReadWholeLine(file);
+  const std::string line = ReadWholeLine(file);
+  size_t at = 0;
+  NextItem(line, at, true);
+  board.id = NextItem(line, at, false);
+  return board;
+}
+
+namespace {
+
 // Lines 1 to 11 into their shared-state places; returns the number of line 11.
 int32_t ReadHeaderLines(Context& ctx, DosFile& file, bool trim_user_name) {
   SharedState& s = ctx.state;

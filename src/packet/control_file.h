@@ -14,6 +14,14 @@ constexpr int16_t kOpenFileMarker = 5;
 void LoadBaseConferenceList(Context& ctx);
 void ReadPacketControlFile(Context& ctx);
 
+// The board a control file names: line 1, its name, and the second item of line 5, its id.
+struct ControlFileBoard {
+  std::string name;
+  std::string id;
+};
+// Reads them from the file's start as the import reads lines 1 to 5.
+ControlFileBoard ReadControlFileBoard(DosFile& file);
+
 // One whole line read straight from the file: everything up to the CR, an LF right after the CR
 // belonging to the line end. Leaves the file just after the line end.
 std::string ReadWholeLine(DosFile& file);

@@ -6,6 +6,7 @@
 
 #include "control/shared_state.h"
 #include "support/e2e.h"
+#include "support/qwk_fixture.h"
 
 namespace brax::test {
 namespace {
@@ -162,6 +163,77 @@ TEST(BraxstateTest, ArchiverFieldAndBadArguments) {
   EXPECT_NE(Braxstate(dir, "archiver CFG 3 " + std::string(51, 'x')).exit_code, 0);
   dir.Write("bad.txt", "integer x = 1\n");
   EXPECT_NE(Braxstate(dir, "write bad.txt out").exit_code, 0);
+}
+
+// braxstate folder, installed: a folder list made by `add` is the layout /FOLDERS reads, and the
+// purge works on it.
+TEST(BraxstateFolderTest, AddListAndPurgeWithoutTheReader) {
+  TempDir dir;
+  const std::string bin = InstallInto(dir.At("prefix")) + "/bin/";
+  const std::string folders = dir.MakeDir("home/folders") + "/";
+  auto braxstate = [&](const std::string& args) {
+    return RunShell(dir.At("home"), "'" + bin + "braxstate' folder " + args);
+  };
+  RunResult add = braxstate("add folders/FOLDERS.DAT SAVED 'Saved mail'");
+  ASSERT_EQ(add.exit_code, 0) << add.output;
+  EXPECT_EQ(add.out,
+            "Added folder 1 to folders/FOLDERS.DAT: SAVED  Saved mail\n"
+            "Made the empty folder file folders/SAVED.FOL\n");
+  ASSERT_EQ(braxstate("add folders/FOLDERS.DAT Old 'Kept for years'").exit_code, 0);
+  const std::string list =
+      FolderList({{"SAVED", "Saved mail", ' '}, {"Old", "Kept for years", ' '}});
+  EXPECT_EQ(dir.Read("home/folders/FOLDERS.DAT"), list);
+  EXPECT_EQ(dir.Read("home/folders/SAVED.FOL"), FolderHeaderBlock(0));
+  EXPECT_EQ(dir.Read("home/folders/Old.FOL"), FolderHeaderBlock(0));
+
+  FixtureMessage kept = MakeMessage("1", 2), gone = MakeMessage("2", 3, 226);
+  dir.Write("home/folders/SAVED.FOL", FolderFile({kept, gone}));
+  RunResult shown = braxstate("list folders/FOLDERS.DAT");
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_EQ(shown.out,
+            "folders/FOLDERS.DAT: 2 folders\n"
+            "1  SAVED  Saved mail  folders/SAVED.FOL (5 blocks of messages)\n"
+            "2  Old  Kept for years  folders/Old.FOL (empty)\n");
+
+  WriteSharedState(dir.At("home"), "version = 200\nstring 5 = " + dir.At("home") +
+                                       "/\nstring 18 = " + folders + "\n");
+  WriteFileBytes(dir.At("home/BRAXTXT"), ReadFileBytes(BuiltBraxtxt()));
+  RunResult purge = RunBraxmoor(dir.At("home"), {"/FOLDERS"});
+  EXPECT_EQ(purge.out, "folder Saved mail: 1 kept, 1 removed\nfolder Kept for years: empty\n");
+  EXPECT_EQ(purge.err, "");
+  EXPECT_EQ(dir.Read("home/folders/SAVED.FOL"), FolderFile({kept}));
+
+  // Refused, the list as it was: a name taken (in any case), a name that is no plain one, a title
+  // too long, a file that is not a folder list.
+  dir.Write("home/folders/NOISE.DAT", std::string(75, 'x'));
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"add folders/FOLDERS.DAT saved x", "already lists folder saved"},
+           {"add folders/FOLDERS.DAT ../X x", "must be 1 to 8 letters"},
+           {"add folders/FOLDERS.DAT TOOLONGNM x", "must be 1 to 8 letters"},
+           {"add folders/FOLDERS.DAT NEW 123456789012345678901234567890123456789012",
+            "longer than 41 bytes"},
+           {"add folders/NOISE.DAT NEW x",
+            "folders/NOISE.DAT is not a folder list (it is 75 bytes, not whole records of 50)"},
+           {"list folders/NOISE.DAT",
+            "folders/NOISE.DAT is not a folder list (it is 75 bytes, not whole records of 50)"},
+           {"list folders/NONE.DAT", "cannot read folders/NONE.DAT"},
+       }) {
+    SCOPED_TRACE(c.args);
+    RunResult r = braxstate(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(dir.Read("home/folders/FOLDERS.DAT"), list);
+  EXPECT_EQ(dir.Read("home/folders/NOISE.DAT"), std::string(75, 'x'));
+  EXPECT_FALSE(dir.Exists("home/folders/NEW.FOL"));
+  for (const char* args : {"", "list", "add L N", "remove L N"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(braxstate(args).exit_code, 2);
+  }
 }
 
 }  // namespace

@@ -126,6 +126,46 @@ TEST_F(FoldersE2eTest, FoldersLeftAloneAndAMissingListAreReported) {
                        "FOLDERS.DAT (the folder directory is string 18 of API.$$$)\n");
 }
 
+// A folder list that is not one: one line on standard error, and no folder file is touched.
+TEST_F(FoldersE2eTest, AFileThatIsNotAFolderListIsLeftAloneWithOneLine) {
+  const std::string folder = FolderFile({MakeMessage("1", 2, 226)});  // one the purge would take
+  std::string noise = FolderList({{"F1", "Folder 1", ' '}}, 16723);
+  noise.resize(837, 'x');
+  struct Case {
+    const char* name;
+    std::string list, fault;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"noise", noise, "it is 837 bytes, not whole records of 50"},
+           {"a count past its records", FolderList({{"F1", "Folder 1", ' '}}, 16723),
+            "it gives 16723 folders but holds records for 1"},
+           {"a path for a name", FolderList({{"F1", "Folder 1", ' '}, {"..\\AUTO", "x", ' '}}),
+            "folder 2 has the file name \"..\\AUTO\", not a plain file name"},
+           {"no name", FolderList({{"F1", "Folder 1", ' '}, {"", "Untitled", '\0'}}),
+            "folder 2 has the file name \"\", not a plain file name"},
+           {"a control character", FolderList({{"F1", "Folder 1", ' '}, {"A\x1b[2J", "x", ' '}}),
+            "folder 2 has the file name \"A?[2J\", not a plain file name"},
+       }) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(folders_ + "F1.FOL", folder);
+    WriteFileBytes(folders_ + "FOLDERS.DAT", c.list);
+    RunResult r = RunBraxmoor(home_, {"/FOLDERS"}, {{"BRAXMOOR_CLOCK", kClock}});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "braxmoor: /FOLDERS: " + folders_ + "FOLDERS.DAT is not a folder list (" +
+                         c.fault + "); no folder was touched\n");
+    EXPECT_EQ(Folder(1), folder);
+    EXPECT_EQ(ReadFileBytes(folders_ + "FOLDERS.DAT"), c.list);
+    EXPECT_FALSE(dir_.Exists("home/folders/TEMP.$$$"));
+  }
+  // More records than the count gives is a folder list: the reader may leave removed ones.
+  std::string longer = FolderList({{"F1", "Folder 1", ' '}, {"F2", "Folder 2", ' '}}, 1);
+  WriteFileBytes(folders_ + "FOLDERS.DAT", longer);
+  RunResult r = RunBraxmoor(home_, {"/FOLDERS"}, {{"BRAXMOOR_CLOCK", kClock}});
+  EXPECT_EQ(r.out, "folder Folder 1: 0 kept, 1 removed\n");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(FoldersE2eTest, LeftoverWorkFileIsRemovedAndAStrayBlockSkipped) {
   WriteFileBytes(folders_ + "TEMP.$$$", "left over");
   FixtureMessage m1 = MakeMessage("1", 2), m2 = MakeMessage("2", 2, 226), m3 = MakeMessage("3", 1);

@@ -147,5 +147,148 @@ TEST(InitE2e, RefusesAnExistingHomeAndBadArguments) {
   EXPECT_NE(RunShell(dir.path(), "'" + BraxstateBinary() + "' init").exit_code, 0);
 }
 
+// init --from, run from a fresh install prefix: the board id from line 5 of the packet's control
+// file names the base and /PACK's argument, string 10 is line 1, and the directory the packet is
+// unpacked in is gone again.
+class InitFromE2e : public ::testing::Test {
+ protected:
+  InitFromE2e() : prefix_(InstallInto(dir_.At("prefix"))), tmp_(dir_.MakeDir("tmp")) {}
+  RunResult Init(const std::string& args, const std::string& path = "/usr/bin:/bin") {
+    return RunShell(dir_.path(), "env TMPDIR='" + tmp_ + "' PATH='" + path + "' '" + prefix_ +
+                                     "/bin/braxstate' init " + args);
+  }
+  std::string Slot(const std::string& home, const std::string& slot) {
+    RunResult dump = RunShell(dir_.path(), "'" + prefix_ + "/bin/braxstate' dump '" +
+                                               dir_.At(home) + "/API.$$$' | grep '^" + slot + " = '");
+    return dump.out;
+  }
+  TempDir dir_;
+  std::string prefix_, tmp_;
+};
+
+TEST_F(InitFromE2e, TakesTheBoardIdAndNameFromThePacketsControlFile) {
+  struct Case {
+    const char* name;
+    std::string packet;  // in the test directory
+    std::string id, board_name;
+  };
+  ZipPacketInto(dir_, dir_.At("HARB.QWK"), SmallBoardPacket("1", "HARBOUR"));
+  WriteFileBytes(dir_.At("PORT.QWK"),
+                 ReadFileBytes(std::string(BRAX_SOURCE_DIR) + "/tests/fixtures/packet-lh5.lzh"));
+  for (const Case& c : std::vector<Case>{{"zip", "HARB.QWK", "HARBOUR", "Test Board"},
+                                         {"lha", "PORT.QWK", "TESTBBS", "Test Board"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string home = std::string("home-") + c.name;
+    RunResult init = Init(home + " --from " + c.packet);
+    ASSERT_EQ(init.exit_code, 0) << init.output;
+    EXPECT_EQ(init.err, "");
+    EXPECT_NE(init.out.find("Made a reader home for board " + c.id + " in "), std::string::npos)
+        << init.out;
+    EXPECT_NE(init.out.find("from the CONTROL.DAT of " + c.packet + ": board id " + c.id +
+                            " (line 5), board name \"" + c.board_name + "\" (line 1, string 10)"),
+              std::string::npos)
+        << init.out;
+    EXPECT_NE(init.out.find("/PACK " + c.id + "\n"), std::string::npos);
+    EXPECT_EQ(Slot(home, "string 10"), "string 10 = " + c.board_name + "\n");
+    EXPECT_EQ(Slot(home, "string 117"),
+              "string 117 = " + dir_.At(home) + "/BBS/" + c.id + "/DATABASE/\n");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp_));
+
+    // The packet goes into that base, which /PACK packs by that id.
+    const std::string root = dir_.At(home) + "/";
+    std::filesystem::copy_file(dir_.At(c.packet), root + "inbox/" + c.packet);
+    RunResult import = RunShell(root, "env BRAXMOOR_CLOCK='2026-12-01 10:00:00' '" + prefix_ +
+                                          "/bin/braxmoor' /IMPORT 'inbox/*.QWK'");
+    ASSERT_EQ(import.exit_code, 0) << import.output;
+    EXPECT_EQ(CheckBaseSequence(dir_.Read(home + "/BBS/" + c.id + "/DATABASE/MESSAGES.DAT"), nullptr),
+              "");
+    RunResult pack = RunShell(root, "env BRAXMOOR_CLOCK='2026-12-02 10:00:00' '" + prefix_ +
+                                        "/bin/braxmoor' /PACK " + c.id);
+    EXPECT_NE(pack.out.find("pack " + c.id + ": "), std::string::npos) << pack.output;
+    EXPECT_TRUE(dir_.Exists(home + "/BBS/" + c.id + "/DATABASE/LASTREAD.DAT"));
+  }
+}
+
+// --board and --from together: --board gives the id, the packet the name, and standard error
+// names both ids when they differ.
+TEST_F(InitFromE2e, BoardGivenTooWinsAndTheDifferenceIsTold) {
+  ZipPacketInto(dir_, dir_.At("HARB.QWK"), SmallBoardPacket("1", "HARBOUR"));
+  RunResult init = Init("home --board MYBBS --from HARB.QWK");
+  ASSERT_EQ(init.exit_code, 0) << init.output;
+  EXPECT_EQ(init.err,
+            "braxstate: the packet's board id is \"HARBOUR\"; --board MYBBS is used, and imports "
+            "of its packets will say that they come from another board\n");
+  EXPECT_NE(init.out.find("board name \"Test Board\" (line 1, string 10)"), std::string::npos);
+  EXPECT_EQ(init.out.find("board id HARBOUR"), std::string::npos);
+  EXPECT_EQ(Slot("home", "string 10"), "string 10 = Test Board\n");
+  EXPECT_TRUE(dir_.Exists("home/BBS/MYBBS/DATABASE"));
+  EXPECT_FALSE(dir_.Exists("home/BBS/HARBOUR"));
+  // The same id twice is no difference; the options come in either order.
+  init = Init("again --from HARB.QWK --board HARBOUR");
+  ASSERT_EQ(init.exit_code, 0) << init.output;
+  EXPECT_EQ(init.err, "");
+}
+
+// A packet the built-in unpacking cannot read (ZOO) is unpacked by the command init sets for its
+// type, run from PATH, in a directory of its own that is removed again.
+TEST_F(InitFromE2e, AZooPacketIsUnpackedByTheInstalledProgram) {
+  const std::string bin = dir_.MakeDir("bin");
+  FixtureControl zoo;
+  zoo.board = "Zoo Board";
+  zoo.board_id = "ZOOBBS";
+  dir_.Write("control.dat", ControlFile(zoo));
+  dir_.Write("bin/zoo", "#!/bin/sh\n[ \"$1\" = -extract ] && cp '" + dir_.At("control.dat") +
+                            "' CONTROL.DAT\n");
+  std::filesystem::permissions(bin + "/zoo", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  dir_.Write("OLD.QWK", "ZOO 2.10 Archive.\x1a" + std::string(100, '\0'));
+  RunResult init = Init("home --from OLD.QWK", bin + ":/usr/bin:/bin");
+  ASSERT_EQ(init.exit_code, 0) << init.output;
+  EXPECT_EQ(Slot("home", "string 10"), "string 10 = Zoo Board\n");
+  EXPECT_TRUE(dir_.Exists("home/BBS/ZOOBBS/DATABASE"));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp_));
+}
+
+TEST_F(InitFromE2e, APacketWithoutAUsableBoardIdMakesNoHome) {
+  PacketFiles no_control = SmallBoardPacket();
+  no_control.erase("CONTROL.DAT");
+  ZipPacketInto(dir_, dir_.At("NOCTL.QWK"), no_control);
+  ZipPacketInto(dir_, dir_.At("LONG.QWK"), SmallBoardPacket("1", "TOOLONGID"));
+  ZipPacketInto(dir_, dir_.At("SLASH.QWK"), SmallBoardPacket("1", "A/B"));
+  dir_.Write("TEXT.QWK", "not an archive");
+  struct Case {
+    const char* args;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"home --from NOCTL.QWK", "braxstate: NOCTL.QWK holds no control file CONTROL.DAT\n"},
+           {"home --from TEXT.QWK",
+            "braxstate: TEXT.QWK is not a packet: not an archive of a known type (ZIP, ARC, ARJ, "
+            "LHA, ZOO)\n"},
+           {"home --from MISSING.QWK", "braxstate: cannot read the packet MISSING.QWK\n"},
+           {"home --from LONG.QWK",
+            "braxstate: the board id \"TOOLONGID\" of line 5 of the packet's CONTROL.DAT is not "
+            "1 to 8 letters, digits, '_' or '-'; give the home another with --board ID\n"},
+           {"home --from SLASH.QWK",
+            "braxstate: the board id \"A/B\" of line 5 of the packet's CONTROL.DAT is not 1 to 8 "
+            "letters, digits, '_' or '-'; give the home another with --board ID\n"},
+       }) {
+    SCOPED_TRACE(c.args);
+    RunResult r = Init(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_FALSE(dir_.Exists("home"));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp_));
+  }
+  // An id that cannot name a directory is given by hand; the name still comes from the packet.
+  RunResult r = Init("home --from LONG.QWK --board LONG");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(Slot("home", "string 10"), "string 10 = Test Board\n");
+  for (const char* args : {"home --from", "home --from A --from B", "home --frm A"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(Init(args).exit_code, 2);
+  }
+}
+
 }  // namespace
 }  // namespace brax::test

@@ -2,6 +2,7 @@
 // install of the programs and data files laid out as `make install` lays them out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,15 +15,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The first ```sh block after `heading` in the README.
-std::string ReadmeBlock(const std::string& heading) {
-  std::string readme = ReadFileBytes(std::string(BRAX_SOURCE_DIR) + "/README.md");
+std::string Readme() { return ReadFileBytes(std::string(BRAX_SOURCE_DIR) + "/README.md"); }
+
+// The first ```sh block after `heading` in the README, or the first that holds `holding`.
+std::string ReadmeBlock(const std::string& heading, const std::string& holding = "") {
+  std::string readme = Readme();
   size_t at = readme.find("\n" + heading + "\n");
   if (at == std::string::npos) return "";
-  size_t start = readme.find("```sh\n", at);
-  size_t end = readme.find("```\n", start + 6);
-  if (start == std::string::npos || end == std::string::npos) return "";
-  return readme.substr(start + 6, end - start - 6);
+  for (size_t start = readme.find("```sh\n", at); start != std::string::npos;
+       start = readme.find("```sh\n", start + 6)) {
+    size_t end = readme.find("```\n", start + 6);
+    if (end == std::string::npos) return "";
+    std::string block = readme.substr(start + 6, end - start - 6);
+    if (block.find(holding) != std::string::npos) return block;
+  }
+  return "";
 }
 
 // Every occurrence of `from` in `text` replaced by `to`.
@@ -33,20 +40,11 @@ std::string ReplaceAllOf(std::string text, const std::string& from, const std::s
   return text;
 }
 
-// A user's home directory and a prefix where braxmoor, braxstate and their data files lie as
-// installed; the README's /usr/local stands for the prefix.
+// A user's home directory and a fresh prefix that `make install` filled; the README's
+// /usr/local stands for the prefix.
 class ReadmeE2e : public ::testing::Test {
  protected:
-  ReadmeE2e() {
-    home_ = dir_.MakeDir("user");
-    prefix_ = dir_.MakeDir("prefix");
-    dir_.MakeDir("prefix/bin");
-    dir_.MakeDir("prefix/share/braxmoor");
-    fs::copy_file(BraxmoorBinary(), prefix_ + "/bin/braxmoor");
-    fs::copy_file(BraxstateBinary(), prefix_ + "/bin/braxstate");
-    fs::copy_file(BuiltBraxtxt(), prefix_ + "/share/braxmoor/BRAXTXT");
-    fs::copy_file(BuiltHelpFile(), prefix_ + "/share/braxmoor/BRAXMOOR.HLP");
-  }
+  ReadmeE2e() : home_(dir_.MakeDir("user")), prefix_(InstallInto(dir_.At("prefix"))) {}
   // Runs shell text as the user would, in the home directory.
   RunResult RunAsUser(const std::string& script, const std::string& shell = "bash -e") {
     dir_.Write("script", ReplaceAllOf(script, "/usr/local/", prefix_ + "/"));
@@ -63,26 +61,61 @@ class ReadmeE2e : public ::testing::Test {
   std::string home_, prefix_;
 };
 
+// The README opens with the two commands that set everything up.
+TEST(ReadmeTop, BeginsWithMakeDemoAndMakeTest) {
+  const std::string readme = Readme();
+  const size_t start = readme.find("```\n");
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_EQ(readme.substr(0, start), "# braxmoor\n\n");
+  const std::string block = readme.substr(start + 4, readme.find("```\n", start + 4) - start - 4);
+  EXPECT_EQ(block.substr(0, 10), "make demo ");
+  EXPECT_NE(block.find("\nmake test "), std::string::npos);
+  EXPECT_EQ(std::count(block.begin(), block.end(), '\n'), 2) << block;
+}
+
 TEST_F(ReadmeE2e, WithoutTheReader) {
   std::string block = ReadmeBlock("### Without the reader");
-  ASSERT_NE(block.find("braxstate init"), std::string::npos);
-  ZipPacketInto(dir_, dir_.MakeDir("user/Downloads") + "/MYBBS.QWK", SmallBoardPacket("1"));
+  ASSERT_NE(block.find("braxstate init ~/qwk --from ~/Downloads/MYBBS.QWK\n"), std::string::npos)
+      << block;
+  // A packet of board MYBBS, whose control file names it on line 5.
+  ZipPacketInto(dir_, dir_.MakeDir("user/Downloads") + "/MYBBS.QWK", SmallBoardPacket("1", "MYBBS"));
   RunResult r = RunAsUser(block);
   ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.out.find("Made a reader home for board MYBBS in " + home_ + "/qwk/"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(Headers("user/qwk/BBS/MYBBS/DATABASE/MESSAGES.DAT").size(), 3u);
   EXPECT_TRUE(dir_.Exists("user/qwk/BBS/MYBBS/DATABASE.DAT"));
   EXPECT_TRUE(dir_.Exists("user/qwk/inbox/MYBBS.!WK"));
   EXPECT_TRUE(dir_.Exists("user/qwk/BBS/MYBBS/DATABASE/LASTREAD.DAT"));  // written by /PACK
+  EXPECT_EQ(RunAsUser("braxstate dump ~/qwk/'API.$$$' | grep '^string 10 '").out,
+            "string 10 = Test Board\n");  // line 1 of the packet's control file
+  const std::string messages = dir_.Read("user/qwk/BBS/MYBBS/DATABASE/MESSAGES.DAT");
+
+  // The folder block, in the same home: a folder made of the base's messages, which are all
+  // younger than the age given (their two-digit year 99 is later than today's).
+  std::string folders = ReadmeBlock("### Without the reader", "braxstate folder add");
+  ASSERT_NE(folders, "");
+  r = RunAsUser(folders);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.out.find("1  SAVED  Saved mail  folders/SAVED.FOL (7 blocks of messages)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("folder Saved mail: 3 kept, 0 removed\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir_.Read("user/qwk/folders/SAVED.FOL"), messages);
+  EXPECT_EQ(dir_.Read("user/qwk/BBS/MYBBS/DATABASE/MESSAGES.DAT"), messages);
 
   // The cron line, run as cron runs it: /bin/sh, a bare environment, the PATH line's value.
-  std::string readme = ReadFileBytes(std::string(BRAX_SOURCE_DIR) + "/README.md");
+  std::string readme = Readme();
   size_t path_at = readme.find("\nPATH=/usr/local/bin");
   ASSERT_NE(path_at, std::string::npos);
   std::string path = readme.substr(path_at + 6, readme.find('\n', path_at + 1) - path_at - 6);
   size_t cron_at = readme.find("\n30 3 * * * ", path_at);
   ASSERT_NE(cron_at, std::string::npos);
   std::string command = readme.substr(cron_at + 11, readme.find('\n', cron_at + 1) - cron_at - 11);
-  ZipPacketInto(dir_, home_ + "/qwk/inbox/MYBBS2.QWK", SmallBoardPacket("30"));
+  ZipPacketInto(dir_, home_ + "/qwk/inbox/MYBBS2.QWK", SmallBoardPacket("30", "MYBBS"));
   dir_.Write("cron.sh", "exec env -i HOME='" + home_ + "' PATH='" +
                             ReplaceAllOf(path, "/usr/local/", prefix_ + "/") + "' /bin/sh -c '" +
                             command + "'\n");

@@ -282,6 +282,16 @@ RunResult RunShell(const std::string& cwd, const std::string& command) {
   return RunProcess(cwd, {"/bin/sh", "-c", command}, InheritedEnvironment());
 }
 
+std::string InstallInto(const std::string& prefix) {
+  RunResult r = RunProcess("/", {BRAX_CMAKE, "--install", BRAX_BUILD_DIR, "--prefix", prefix},
+                           InheritedEnvironment());
+  if (r.exit_code != 0) {
+    ADD_FAILURE() << "cmake --install failed (" << r.exit_code << "): " << r.output;
+    return "";
+  }
+  return prefix;
+}
+
 bool HaveStrace() { return RunShell("/", "strace -o /dev/null true").exit_code == 0; }
 
 void WriteSharedState(const std::string& cwd, const std::string& description) {

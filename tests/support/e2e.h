@@ -55,6 +55,9 @@ RunResult RunBraxmoor(const std::string& cwd, const std::vector<std::string>& ar
 
 // Runs any command line through /bin/sh in `cwd`.
 RunResult RunShell(const std::string& cwd, const std::string& command);
+// Installs the built programs, data files and manual pages as `make install` does, into the
+// fresh prefix `prefix`; returns it, or an empty text after a failure of the test.
+std::string InstallInto(const std::string& prefix);
 // True when strace can trace a program here (a container may forbid it).
 bool HaveStrace();
 

@@ -37,7 +37,7 @@ std::string ControlFile(const FixtureControl& c) {
   line("Anytown, XX");
   line("555-0100");
   line("Sysop Name");
-  line("12345,TESTBBS");
+  line("12345," + c.board_id);
   line(c.packet_date);
   line(c.user);
   line("MAIN");
@@ -149,8 +149,9 @@ void ImportHome::WriteState(const std::string& extra_state) {
   WriteSharedState(home, d + extra_state);
 }
 
-PacketFiles SmallBoardPacket(const std::string& first_number) {
+PacketFiles SmallBoardPacket(const std::string& first_number, const std::string& board_id) {
   FixtureControl control;
+  control.board_id = board_id;
   control.conferences = {{0, "Main Board"}, {1, "Chat"}};
   PacketFiles files = PacketWithIndexes(
       {PacketMessage(0, first_number, 2), PacketMessage(1, "20", 3), PacketMessage(0, "21", 2)});

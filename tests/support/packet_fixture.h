@@ -16,6 +16,7 @@ namespace brax::test {
 // A packet's "CONTROL.DAT".
 struct FixtureControl {
   std::string board = "Test Board";
+  std::string board_id = "TESTBBS";  // line 5, after the door number
   std::string user = "JOHN DOE";
   std::string packet_date = "12-01-26,10:00:00";
   int line10 = 0;  // 0: read marks in header byte 125; 1 or more: sequence numbers and bitmap
@@ -51,8 +52,9 @@ std::string CheckBaseSequence(const std::string& messages_dat, std::vector<int32
 std::vector<int32_t> IndexBlocks(const std::string& ndx);
 
 // A packet of three messages in conferences 0 and 1, numbered `first_number`, 20 and 21, with
-// its control file, as a board would send it.
-PacketFiles SmallBoardPacket(const std::string& first_number = "1");
+// its control file, as the board `board_id` would send it.
+PacketFiles SmallBoardPacket(const std::string& first_number = "1",
+                             const std::string& board_id = "TESTBBS");
 
 // Zips `files` with the real zip into the file `packet`, staged in a directory of `dir`. The
 // files named in `read_only` are stored without write permission. Returns `packet`.

@@ -1,0 +1,27 @@
+# Runs before `make install` puts its files: notes which of the directories it puts them in do
+# not exist yet (the prefix and those below it), so that `make uninstall` removes only
+# directories the install made. An install into DESTDIR (a package being staged) keeps no list.
+if(NOT "$ENV{DESTDIR}" STREQUAL "")
+  return()
+endif()
+set(brax_made_dirs "")
+# Directories an earlier install into the same prefix made stay on the list.
+if(EXISTS "${CMAKE_INSTALL_PREFIX}/${BRAX_MANIFEST}")
+  file(STRINGS "${CMAKE_INSTALL_PREFIX}/${BRAX_MANIFEST}" brax_old REGEX "^dir ")
+  foreach(line IN LISTS brax_old)
+    string(SUBSTRING "${line}" 4 -1 dir)
+    list(APPEND brax_made_dirs "${dir}")
+  endforeach()
+endif()
+if(NOT EXISTS "${CMAKE_INSTALL_PREFIX}")
+  list(APPEND brax_made_dirs ".")
+endif()
+foreach(dir IN LISTS BRAX_INSTALL_DIRS)
+  while(NOT dir STREQUAL "")
+    if(NOT EXISTS "${CMAKE_INSTALL_PREFIX}/${dir}")
+      list(APPEND brax_made_dirs "${dir}")
+    endif()
+    get_filename_component(dir "${dir}" DIRECTORY)
+  endwhile()
+endforeach()
+list(REMOVE_DUPLICATES brax_made_dirs)

@@ -1,0 +1,16 @@
+# Runs after `make install` has put its files: writes the list of them, and of the directories
+# the install made, for `make uninstall`.
+if(NOT "$ENV{DESTDIR}" STREQUAL "")
+  return()
+endif()
+set(brax_lines "# What `make install` put under ${CMAKE_INSTALL_PREFIX}; `make uninstall` removes it.\n")
+foreach(path IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+  file(RELATIVE_PATH rel "${CMAKE_INSTALL_PREFIX}" "${path}")
+  string(APPEND brax_lines "file ${rel}\n")
+endforeach()
+string(APPEND brax_lines "file ${BRAX_MANIFEST}\n")
+foreach(dir IN LISTS brax_made_dirs)
+  string(APPEND brax_lines "dir ${dir}\n")
+endforeach()
+file(WRITE "${CMAKE_INSTALL_PREFIX}/${BRAX_MANIFEST}" "${brax_lines}")
+message(STATUS "Installing: ${CMAKE_INSTALL_PREFIX}/${BRAX_MANIFEST}")
