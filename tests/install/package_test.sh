@@ -17,6 +17,8 @@ for f in ./usr/bin/braxmoor ./usr/bin/braxstate ./usr/share/braxmoor/BRAXTXT \
   grep -qxF "$f" "$tmp/contents.txt" || { echo "package lacks $f"; fail=1; }
 done
 grep -q 'test_\|make_braxtxt\|make_packet' "$tmp/contents.txt" && { echo "package carries build tools"; fail=1; }
+# dpkg keeps the list of a package's files; the one for `make uninstall` stays out.
+grep -q 'install_manifest' "$tmp/contents.txt" && { echo "package carries the install manifest"; fail=1; }
 depends=$("$dpkg_deb" -f "$deb" Depends)
 for lib in libc6 libstdc++6 'libncursesw6\|libtinfo6'; do
   echo "$depends" | grep -q "$lib" || { echo "Depends lacks $lib: $depends"; fail=1; }
