@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     bool ok = argv[2][0] != '-';
     for (int i = 3; ok && i < argc; i += 2) {
       const std::string option = argv[i];
-      std::string* value = option == "--board" ? &choice.board
+      std::string* value = option == "--board"  ? &choice.board
                            : option == "--from" ? &choice.packet
                                                 : nullptr;
       ok = value != nullptr && i + 1 < argc && value->empty() && argv[i + 1][0] != '\0';

@@ -53,9 +53,9 @@ int ListFolders(const std::string& list_path) {
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
     std::string held = ec ? "no folder file"
-                          : size <= static_cast<uintmax_t>(brax::kBlockSize)
-                                ? "empty"
-                                : std::to_string(size / brax::kBlockSize - 1) + " blocks of messages";
+                       : size <= static_cast<uintmax_t>(brax::kBlockSize)
+                           ? "empty"
+                           : std::to_string(size / brax::kBlockSize - 1) + " blocks of messages";
     std::cout << i << "  " << name << "  " << brax::PrintableText(record.description) << "  "
               << file.string() << " (" << held << ")\n";
   }

@@ -90,7 +90,8 @@ void RunUnpacker(const Unpacker& unpacker, const fs::path& packet, const fs::pat
   std::string command = unpacker.command;
   const std::string quiet = " /NOCLS";
   if (size_t at = command.find(quiet); at != std::string::npos) command.erase(at, quiet.size());
-  for (const auto& [stand_in, value] : {std::pair<std::string, fs::path>{"%1", packet}, {"%2", dir}}) {
+  for (const auto& [stand_in, value] :
+       {std::pair<std::string, fs::path>{"%1", packet}, {"%2", dir}}) {
     if (size_t at = command.find(stand_in); at != std::string::npos) {
       command.replace(at, stand_in.size(), brax::ShellQuote(value.string()));
     }
@@ -143,7 +144,8 @@ bool BoardOfPacket(const std::string& packet_text, brax::ControlFileBoard& board
     control = FindControlFile(dir);
   }
   brax::DosFile file;
-  const bool found = !control.empty() && file.Open(control.string(), brax::FileAccess::kRead) == brax::kDosOk;
+  const bool found =
+      !control.empty() && file.Open(control.string(), brax::FileAccess::kRead) == brax::kDosOk;
   if (found) board = brax::ReadControlFileBoard(file);
   file.Close();
   fs::remove_all(dir, ec);
@@ -175,12 +177,15 @@ void SetArchiverField(std::string& config, int type, const std::string& command)
   config.replace(offset, kArchiverWidth, field);
 }
 
-int InitHome(const std::string& dir_text, const InitChoice& choice) {
-  std::string board = choice.board.empty() ? "MAIN" : choice.board;
-  std::string board_name = board;
-  brax::ControlFileBoard from;
+namespace {
+
+// The board id and the name for string 10 from --board and --from; false with the reason told.
+bool ChooseBoard(const InitChoice& choice, std::string& board, std::string& board_name) {
+  board = choice.board.empty() ? "MAIN" : choice.board;
+  board_name = board;
   if (!choice.packet.empty()) {
-    if (!BoardOfPacket(choice.packet, from)) return 1;
+    brax::ControlFileBoard from;
+    if (!BoardOfPacket(choice.packet, from)) return false;
     if (!choice.board.empty() && choice.board != from.id) {
       std::cerr << "braxstate: the packet's board id is \"" << brax::PrintableName(from.id)
                 << "\"; --board " << choice.board << " is used, and imports of its packets will "
@@ -189,7 +194,7 @@ int InitHome(const std::string& dir_text, const InitChoice& choice) {
       std::cerr << "braxstate: the board id \"" << brax::PrintableName(from.id)
                 << "\" of line 5 of the packet's CONTROL.DAT is not 1 to 8 letters, digits, '_' or "
                    "'-'; give the home another with --board ID\n";
-      return 1;
+      return false;
     }
     board = choice.board.empty() ? from.id : choice.board;
     if (!from.name.empty()) board_name = from.name;
@@ -197,8 +202,14 @@ int InitHome(const std::string& dir_text, const InitChoice& choice) {
   if (!IsShortName(board)) {
     std::cerr << "braxstate: the board id \"" << board
               << "\" must be 1 to 8 letters, digits, '_' or '-'\n";
-    return 1;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+int InitHome(const std::string& dir_text, const InitChoice& choice) {
   if (dir_text.empty()) {
     std::cerr << "braxstate: init needs a directory\n";
     return 1;
@@ -206,8 +217,6 @@ int InitHome(const std::string& dir_text, const InitChoice& choice) {
   std::error_code ec;
   fs::path home = fs::absolute(dir_text, ec).lexically_normal();
   if (!home.has_filename()) home = home.parent_path();  // "dir/" and "dir/."
-  const fs::path settings = home / "BBS" / board;
-  const fs::path base = settings / "DATABASE";
   const std::vector<fs::path> files = {home / "API.$$$", home / "BRAXTXT", home / "BRAXMOOR.HLP",
                                        home / kConfigName, home / "folders" / "FOLDERS.DAT"};
   if (fs::exists(home, ec) && !fs::is_directory(home, ec)) {
@@ -221,6 +230,11 @@ int InitHome(const std::string& dir_text, const InitChoice& choice) {
       return 1;
     }
   }
+  // Only now the packet is unpacked: a home refused costs no unpacking.
+  std::string board, board_name;
+  if (!ChooseBoard(choice, board, board_name)) return 1;
+  const fs::path settings = home / "BBS" / board;
+  const fs::path base = settings / "DATABASE";
   std::string looked;
   fs::path data = FindDataDirectory(looked);
   if (data.empty()) {
@@ -286,8 +300,7 @@ int InitHome(const std::string& dir_text, const InitChoice& choice) {
               << (choice.board.empty() ? "board id " + board + " (line 5), " : "")
               << "board name \"" << brax::PrintableText(board_name) << "\" (line 1, string 10)\n";
   }
-  std::cout
-            << "  API.$$$            shared state; run braxmoor in this directory\n"
+  std::cout << "  API.$$$            shared state; run braxmoor in this directory\n"
             << "  BRAXTXT            message texts (program directory, string 5)\n"
             << "  BRAXMOOR.HLP       help of the set-up editor (F1)\n"
             << "  " << kConfigName

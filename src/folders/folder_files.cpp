@@ -45,7 +45,8 @@ std::string FolderListFault(DosFile& list, int16_t count) {
   }
   for (int i = 1; i <= count; ++i) {
     FolderRecord record;
-    if (!ReadFolderRecord(list, i, record)) return "folder " + std::to_string(i) + " cannot be read";
+    if (!ReadFolderRecord(list, i, record))
+      return "folder " + std::to_string(i) + " cannot be read";
     std::string name = TrimRight(record.file_name);
     if (!IsPlainFileName(name)) {
       return "folder " + std::to_string(i) + " has the file name \"" + PrintableName(name) +

@@ -3,6 +3,7 @@
 // packet runs, and the base still holds its earlier messages, whole and readable by a pack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -311,9 +312,10 @@ TEST(HostilePacketE2e, EndsNormallyWritesOnlyItsDirectoriesAndKeepsTheBase) {
   }
 }
 
-// A hostile folder list: a count far past its records, names that lead out of the folder
-// directory, a damaged folder file and a folder file that is a directory. The run ends normally,
-// only the good folder changes, and nothing outside the folder directory is touched.
+// A hostile folder list: a count far past its records or names that lead out of the folder
+// directory make it no folder list, and nothing at all changes. A damaged folder file and a folder
+// file that is a directory in a sound list: the run ends normally, only the good folder changes,
+// and nothing outside the folder directory is touched.
 TEST(HostileFolderListE2e, OnlyTheFolderDirectoryChanges) {
   TempDir dir;
   const std::string home = dir.MakeDir("home") + "/";
@@ -329,21 +331,46 @@ TEST(HostileFolderListE2e, OnlyTheFolderDirectoryChanges) {
   WriteFileBytes(folders + "BAD.FOL", FolderHeaderBlock(9) + std::string(300, '\xE2') +
                                           HeaderBlock(MakeMessage("3", 999999)));
   dir.MakeDir("home/folders/DIR.FOL");
-  WriteFileBytes(folders + "FOLDERS.DAT", FolderList({{"../OUT", "Outside"},
-                                                      {"..", "Dots"},
-                                                      {"/tmp/x", "Absolute"},
-                                                      {"GOOD", "Good"},
-                                                      {"BAD", "Damaged"},
-                                                      {"DIR", "A directory"},
-                                                      {"C:X", "Drive"}},
-                                                     32767));
+  const std::vector<FixtureFolder> sound = {
+      {"GOOD", "Good"}, {"BAD", "Damaged"}, {"DIR", "A directory"}};
+  auto run = [&] {
+    RunResult r = RunBraxmoor(
+        home, {"/FOLDERS", "/AGE", "30"},
+        {{"BRAXMOOR_CLOCK", kFixtureClock}, {"BRAXMOOR_SCREEN_LOG", home + "screen.log"}});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    return r;
+  };
+
+  struct Case {
+    const char* name;
+    std::string list;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a count past its records", FolderList(sound, 32767)},
+           {"names that lead out", FolderList({{"../OUT", "Outside"},
+                                               {"..", "Dots"},
+                                               {"/tmp/x", "Absolute"},
+                                               {"GOOD", "Good"},
+                                               {"C:X", "Drive"}})},
+       }) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(folders + "FOLDERS.DAT", c.list);
+    const std::set<std::string> before = AllPaths(dir.path());
+    RunResult r = run();
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("is not a folder list"), std::string::npos) << r.err;
+    for (const std::string& path : AllPaths(dir.path())) {
+      if (path != home + "screen.log") {
+        EXPECT_EQ(before.count(path), 1u) << path;
+      }
+    }
+    EXPECT_EQ(ReadFileBytes(home + "OUT.FOL"), outside);
+    EXPECT_EQ(ReadFileBytes(folders + "GOOD.FOL"), FolderFile({kept, gone}));
+  }
+
+  WriteFileBytes(folders + "FOLDERS.DAT", FolderList(sound));
   const std::set<std::string> before = AllPaths(dir.path());
-
-  RunResult r = RunBraxmoor(
-      home, {"/FOLDERS", "/AGE", "30"},
-      {{"BRAXMOOR_CLOCK", kFixtureClock}, {"BRAXMOOR_SCREEN_LOG", home + "screen.log"}});
-  ASSERT_EQ(r.exit_code, 0) << r.output;
-
+  run();
   for (const std::string& path : AllPaths(dir.path())) {
     if (before.count(path) == 0 && path != home + "screen.log") {
       EXPECT_EQ(path.rfind(folders, 0), 0u) << path;

@@ -158,8 +158,9 @@ class InitFromE2e : public ::testing::Test {
                                      "/bin/braxstate' init " + args);
   }
   std::string Slot(const std::string& home, const std::string& slot) {
-    RunResult dump = RunShell(dir_.path(), "'" + prefix_ + "/bin/braxstate' dump '" +
-                                               dir_.At(home) + "/API.$$$' | grep '^" + slot + " = '");
+    RunResult dump =
+        RunShell(dir_.path(), "'" + prefix_ + "/bin/braxstate' dump '" + dir_.At(home) +
+                                  "/API.$$$' | grep '^" + slot + " = '");
     return dump.out;
   }
   TempDir dir_;
@@ -200,8 +201,9 @@ TEST_F(InitFromE2e, TakesTheBoardIdAndNameFromThePacketsControlFile) {
     RunResult import = RunShell(root, "env BRAXMOOR_CLOCK='2026-12-01 10:00:00' '" + prefix_ +
                                           "/bin/braxmoor' /IMPORT 'inbox/*.QWK'");
     ASSERT_EQ(import.exit_code, 0) << import.output;
-    EXPECT_EQ(CheckBaseSequence(dir_.Read(home + "/BBS/" + c.id + "/DATABASE/MESSAGES.DAT"), nullptr),
-              "");
+    EXPECT_EQ(
+        CheckBaseSequence(dir_.Read(home + "/BBS/" + c.id + "/DATABASE/MESSAGES.DAT"), nullptr),
+        "");
     RunResult pack = RunShell(root, "env BRAXMOOR_CLOCK='2026-12-02 10:00:00' '" + prefix_ +
                                         "/bin/braxmoor' /PACK " + c.id);
     EXPECT_NE(pack.out.find("pack " + c.id + ": "), std::string::npos) << pack.output;

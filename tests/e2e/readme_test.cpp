@@ -78,7 +78,8 @@ TEST_F(ReadmeE2e, WithoutTheReader) {
   ASSERT_NE(block.find("braxstate init ~/qwk --from ~/Downloads/MYBBS.QWK\n"), std::string::npos)
       << block;
   // A packet of board MYBBS, whose control file names it on line 5.
-  ZipPacketInto(dir_, dir_.MakeDir("user/Downloads") + "/MYBBS.QWK", SmallBoardPacket("1", "MYBBS"));
+  ZipPacketInto(dir_, dir_.MakeDir("user/Downloads") + "/MYBBS.QWK",
+                SmallBoardPacket("1", "MYBBS"));
   RunResult r = RunAsUser(block);
   ASSERT_EQ(r.exit_code, 0) << r.output;
   EXPECT_NE(r.out.find("Made a reader home for board MYBBS in " + home_ + "/qwk/"),
