@@ -109,7 +109,15 @@ int AddFolder(const std::string& list_path, const std::string& name, const std::
   ++count;
   bytes[0] = static_cast<char>(count & 0xFF);
   bytes[1] = static_cast<char>((count >> 8) & 0xFF);
-  if (!WriteWhole(list_path, bytes)) return 1;
+  // The reader's list is replaced whole, never left half written.
+  const std::string fresh = list_path + ".new";
+  if (!WriteWhole(fresh, bytes)) return 1;
+  fs::rename(fresh, list_path, ec);
+  if (ec) {
+    std::cerr << "braxstate: cannot replace " << list_path << ": " << ec.message() << "\n";
+    fs::remove(fresh, ec);
+    return 1;
+  }
 
   const fs::path file = FolderFileOf(list_path, name);
   std::cout << "Added folder " << count << " to " << list_path << ": " << name << "  " << title

@@ -286,6 +286,11 @@ TEST_F(InitFromE2e, APacketWithoutAUsableBoardIdMakesNoHome) {
   RunResult r = Init("home --from LONG.QWK --board LONG");
   ASSERT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(Slot("home", "string 10"), "string 10 = Test Board\n");
+  // A home that is there already is refused before the packet is looked at.
+  r = Init("home --from TEXT.QWK");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "braxstate: " + dir_.At("home") +
+                       "/API.$$$ already exists; init does not overwrite a home\n");
   for (const char* args : {"home --from", "home --from A --from B", "home --frm A"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(Init(args).exit_code, 2);
