@@ -349,3 +349,54 @@ TEST_F(BridgeE2e, StaleRequestIsDeletedUnrun) {
 
 }  // namespace
 }  // namespace brax::test
+
+namespace brax::test {
+namespace {
+
+// braxstate init --dos lays out a home on drive C: with the DOS program beside BRAXTXT; the
+// reader's import then runs through the bridge from the DOS directory.
+TEST(BridgeInitE2e, DosHomeWithTheProgramImportsThroughTheBridge) {
+  TempDir dir;
+  // An installed layout of our own: braxstate with BRAXTXT, the help and the DOS program beside it.
+  const std::string bin = dir.MakeDir("bin") + "/";
+  fs::copy_file(BraxstateBinary(), bin + "braxstate");
+  WriteFileBytes(bin + "BRAXTXT", ReadFileBytes(BuiltBraxtxt()));
+  WriteFileBytes(bin + "BRAXMOOR.HLP", ReadFileBytes(BuiltHelpFile()));
+  const std::string program = "\xB4\x4C\xCD\x21 stands for BRAXMOOR.EXE";
+  WriteFileBytes(bin + "BRAXMOOR.EXE", program);
+  dir.MakeDir("dos");
+  RunResult init = RunShell(dir.path(), bin + "braxstate init dos/MAIL --dos 'c:\\mail'");
+  ASSERT_EQ(init.exit_code, 0) << init.output;
+  EXPECT_EQ(dir.Read("dos/MAIL/BRAXMOOR.EXE"), program);
+  EXPECT_NE(init.output.find("BRAXMOOR_DRIVE_C=" + dir.At("dos") + " "), std::string::npos)
+      << init.output;
+  EXPECT_NE(init.output.find("BRAXMOOR /IMPORT C:\\MAIL\\INBOX\\*.QWK"), std::string::npos);
+  RunResult dump = RunShell(dir.path(), BraxstateBinary() + " dump 'dos/MAIL/API.$$$'");
+  EXPECT_NE(dump.out.find("string 5 = C:\\MAIL\\\n"), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find("string 117 = C:\\MAIL\\BBS\\MAIN\\DATABASE\\\n"), std::string::npos);
+
+  const std::string mail = dir.At("dos/MAIL");
+  ZipPacketInto(dir, mail + "/inbox/MAIN.QWK", SmallBoardPacket());
+  BridgeServiceProcess service(
+      dir.path(), {mail}, {{"BRAXMOOR_DRIVE_C", dir.At("dos")}, {"BRAXMOOR_CLOCK", kFixtureClock}});
+  BridgeClient client(mail, "000001");
+  client.Submit("C:\\MAIL", "/IMPORT C:\\MAIL\\INBOX\\*.QWK");
+  BridgeStatus status;
+  ASSERT_TRUE(client.WaitForEnd(&status)) << service.Err();
+  EXPECT_EQ(status.state, BridgeState::kEnded) << status.reason;
+  EXPECT_EQ(dir.Read("dos/MAIL/BBS/MAIN/DATABASE/000.NDX").size(), 10u) << service.Err();
+  EXPECT_NE(service.Out().find("3 messages stored"), std::string::npos) << service.Out();
+
+  // Without the DOS program the home is made all the same, and init says what is missing.
+  fs::remove(bin + "BRAXMOOR.EXE");
+  init = RunShell(dir.path(), bin + "braxstate init dos/OTHER --dos C:\\\\OTHER");
+  ASSERT_EQ(init.exit_code, 0) << init.output;
+  EXPECT_NE(init.output.find("no BRAXMOOR.EXE in " + bin.substr(0, bin.size() - 1)),
+            std::string::npos)
+      << init.output;
+  EXPECT_FALSE(fs::exists(dir.At("dos/OTHER/BRAXMOOR.EXE")));
+  EXPECT_NE(RunShell(dir.path(), bin + "braxstate init dos/BAD --dos MAIL").exit_code, 0);
+}
+
+}  // namespace
+}  // namespace brax::test
