@@ -334,12 +334,22 @@ TEST_F(BridgeE2e, CancelKillsTheRunOrDropsTheQueuedRequest) {
   EXPECT_EQ(status.state, BridgeState::kEnded);
 }
 
-TEST_F(BridgeE2e, StaleRequestIsDeletedUnrun) {
+TEST_F(BridgeE2e, LeftoversOfAnEarlierServiceAreNeverRun) {
   BridgeClient stale = Client("011001");
   WriteFileBytes(stale.Path(kBridgeRequest), EncodeBridgeRequest("C:\\", "/FOLDERS"));
   timeval old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
   ASSERT_EQ(utimes(stale.Path(kBridgeRequest).c_str(), old), 0);
+  // A request that a killed service had claimed: its DOS side learns that it was cut off.
+  BridgeClient claimed = Client("011002");
+  WriteFileBytes(claimed.Path(kBridgeClaimed), EncodeBridgeRequest("C:\\", "/FOLDERS"));
+  claimed.AppendKeys({kKeyEsc});
   Service();
+  BridgeStatus status;
+  ASSERT_TRUE(claimed.WaitForEnd(&status)) << Service().Err();
+  EXPECT_EQ(status.state, BridgeState::kCutOff);
+  EXPECT_EQ(status.reason, kStopped);
+  EXPECT_FALSE(claimed.Exists(kBridgeClaimed));
+  EXPECT_FALSE(claimed.Exists(kBridgeKeys));
   ASSERT_TRUE(WaitUntil([&] { return !stale.Exists(kBridgeRequest); })) << Service().Err();
   EXPECT_FALSE(stale.Exists(kBridgeStatus));
   EXPECT_FALSE(stale.Exists(kBridgeClaimed));
