@@ -334,6 +334,26 @@ TEST_F(BridgeE2e, CancelKillsTheRunOrDropsTheQueuedRequest) {
   EXPECT_EQ(status.state, BridgeState::kEnded);
 }
 
+TEST_F(BridgeE2e, RunWhoseDosSideWentAwayGivesWayToTheNext) {
+  WriteSetupBase();
+  Service();
+  // This DOS side reads the screen once and never its status again (DOSBox closed, say).
+  BridgeClient gone = Client("012001");
+  gone.Submit("C:\\", "/SETUP");
+  ASSERT_TRUE(gone.WaitForKeyWait(0, nullptr)) << Service().Err();
+  BridgeClient next = Client("012002");
+  next.Submit("C:\\", "/FOLDERS");
+  BridgeStatus status;
+  ASSERT_TRUE(next.WaitForEnd(&status)) << Service().Err();
+  EXPECT_EQ(status.state, BridgeState::kEnded);
+  EXPECT_FALSE(gone.Exists(kBridgeStatus));
+  EXPECT_FALSE(gone.Exists(kBridgeClaimed));
+  EXPECT_NE(Service().Err().find("BX012001 in " + exchange_ +
+                                 ": its DOS side has not looked at the run for 20 s"),
+            std::string::npos)
+      << Service().Err();
+}
+
 TEST_F(BridgeE2e, LeftoversOfAnEarlierServiceAreNeverRun) {
   BridgeClient stale = Client("011001");
   WriteFileBytes(stale.Path(kBridgeRequest), EncodeBridgeRequest("C:\\", "/FOLDERS"));
