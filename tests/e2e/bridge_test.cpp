@@ -170,6 +170,40 @@ TEST_F(BridgeE2e, SetupEditorDrivenByKeysEqualsADirectRun) {
   }
 }
 
+TEST_F(BridgeE2e, ClosingScreenTonesAndItsWaitEndedByAKey) {
+  home_.WriteState("string 10 = TESTBBS\ninteger 98 = 1\n");  // the reader's import lock
+  SaveHome();
+  RunResult direct = RunDirect({"/IMPORT", "C:\\INBOX\\*.QWK"});
+  ASSERT_EQ(direct.exit_code, 0) << direct.output;
+  const auto direct_files = HomeFiles();
+  const std::string direct_log = ScreenLogText();
+  const ScreenLog logged = ReadScreenLog(home_.screen_log());
+  ASSERT_EQ(logged.tones.size(), 10u);
+  RestoreHome();
+  fs::remove(home_.screen_log());
+
+  Service();
+  BridgeClient client = Client("013001");
+  client.Submit("C:\\", "/IMPORT C:\\INBOX\\*.QWK");
+  BridgeStatus status;
+  // The closing screen waits up to 10 s; the key typed on the DOS side ends the wait.
+  ASSERT_TRUE(client.TypeUntilEnd({}, &status)) << Service().Err();
+  EXPECT_EQ(status.state, BridgeState::kEnded);
+  EXPECT_EQ(HomeFiles(), direct_files);  // BRAXMOOR.LOG names the lock as a direct run does
+  EXPECT_EQ(ScreenLogText(), direct_log);
+  std::optional<BridgeScreen> screen = client.Screen();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(FrameBody(FormatScreenFrame(screen->screen, 1, "exit")),
+            FrameBody(LastLoggedFrame(direct_log)));
+  // The last eight of the ten tones, the serial counting all ten.
+  EXPECT_EQ(screen->last_tone_serial, 10);
+  ASSERT_EQ(screen->tones.size(), 8u);
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(screen->tones[i].hz, logged.tones[i + 2].first);
+    EXPECT_EQ(screen->tones[i].ticks, logged.tones[i + 2].second);
+  }
+}
+
 TEST_F(BridgeE2e, RefusesWithTheReasonAndGoesOn) {
   struct Case {
     std::string id;
