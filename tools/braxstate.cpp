@@ -15,7 +15,7 @@ namespace {
 using namespace braxstate;
 
 void Usage(std::ostream& out) {
-  out << "usage: braxstate init DIR [--board ID] [--from PACKET]\n"
+  out << "usage: braxstate init DIR [--board ID] [--from PACKET] [--dos X:\\DIR]\n"
          "       braxstate write [--any-version] DESCRIPTION|- OUTPUT\n"
          "       braxstate dump FILE\n"
          "       braxstate archiver CONFIG TYPE COMMAND\n"
@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
       const std::string option = argv[i];
       std::string* value = option == "--board"  ? &choice.board
                            : option == "--from" ? &choice.packet
+                           : option == "--dos"  ? &choice.dos
                                                 : nullptr;
       ok = value != nullptr && i + 1 < argc && value->empty() && argv[i + 1][0] != '\0';
       if (ok) *value = argv[i + 1];

@@ -21,11 +21,13 @@ bool IsShortName(const std::string& name);
 struct InitChoice {
   std::string board;   // --board ID; empty when not given
   std::string packet;  // --from PACKET; empty when not given
+  std::string dos;     // --dos X:\DIR: the DOS drive and directory of DIR; empty when not given
 };
 
 // Makes the home DIR for the board chosen: --board's id, else the id of the packet's control
 // file (line 5), else MAIN; with --from, string 10 is the board's name (line 1). Prints what it
 // made and what to run next. Returns the exit status (0, or 1 with a message on standard error).
+// With --dos the shared state names DOS paths and BRAXMOOR.EXE is put in.
 int InitHome(const std::string& dir, const InitChoice& choice);
 
 }  // namespace braxstate
