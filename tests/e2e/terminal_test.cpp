@@ -348,8 +348,9 @@ TEST_F(TerminalE2e, ImportThroughTheArchiverLeavesItsLastScreen) {
   EXPECT_GT(framed_rows, 5);
   EXPECT_NE(home_.Base("CONTROL.DAT").find("News"), std::string::npos);
   const std::string summary =
-      "packet " + home_.inbox + "TERM.QWK: from Test Board (TESTBBS); 2 messages stored, " +
-      "0 personal, 2 conferences; renamed to TERM.!WK\npacket " + home_.inbox +
+      kFixtureStamp + ("packet " + home_.inbox) +
+      "TERM.QWK: from Test Board (TESTBBS); 2 messages stored, " +
+      "0 personal, 2 conferences; renamed to TERM.!WK\n" + kFixtureStamp + "packet " + home_.inbox +
       "TERM2.QWK: from Test Board (TESTBBS); 1 message stored, 0 personal, 1 conference; " +
       "renamed to TERM2.!WK\n";
   EXPECT_NE(after.find(summary, screen_end), std::string::npos) << after;
