@@ -97,7 +97,9 @@ int64_t WideNumber(std::string_view text) {
   if (!text.empty() && text[0] == '&') return ReadNumber(text);
   size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
   int64_t value = 0;
-  for (; i < text.size(); ++i) value = std::min<int64_t>(value * 10 + (text[i] - '0'), 1000000000000);
+  for (; i < text.size(); ++i) {
+    value = std::min<int64_t>(value * 10 + (text[i] - '0'), 1000000000000);
+  }
   return text[0] == '-' ? -value : value;
 }
 
@@ -181,9 +183,9 @@ RunOptions ParseCommandLine(std::string command_line) {
   if (!options.batch) options.min_size = 0;
 
   // A value not taken as typed is named, with the value used in its place.
-  const std::string age_used = options.age_limit > 0
-                                   ? "/AGE " + std::to_string(options.age_limit) + " is used"
-                                   : std::string("no age limit is used (nothing is removed for its age)");
+  const std::string age_used =
+      options.age_limit > 0 ? "/AGE " + std::to_string(options.age_limit) + " is used"
+                            : std::string("no age limit is used (nothing is removed for its age)");
   const std::string size_used =
       typed_min_size > 0
           ? "/MINSIZE " + std::to_string(typed_min_size) + " is used"

@@ -178,8 +178,7 @@ struct ListCheck {
   }
 };
 
-ListedConference TakeConference(LineReader& reader, int64_t& pos, uint32_t& crc,
-                                ListCheck& check) {
+ListedConference TakeConference(LineReader& reader, int64_t& pos, uint32_t& crc, ListCheck& check) {
   ListedConference c;
   c.entry = pos;
   std::string number = reader.TakeLine();

@@ -231,11 +231,10 @@ std::vector<std::pair<std::string, std::string>> PacketsToImport(const RunOption
   };
   std::stable_sort(packets.begin(), packets.end(),
                    [&key](const auto& a, const auto& b) { return key(a) < key(b); });
-  packets.erase(std::unique(packets.begin(), packets.end(),
-                            [&key](const auto& a, const auto& b) {
-                              return key(a).second == key(b).second;
-                            }),
-                packets.end());
+  packets.erase(
+      std::unique(packets.begin(), packets.end(),
+                  [&key](const auto& a, const auto& b) { return key(a).second == key(b).second; }),
+      packets.end());
   return packets;
 }
 
@@ -325,7 +324,9 @@ bool TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
                           ctx.packet.fault_reason);
     return undone;
   }
-  if (!PacketPassedOver(ctx)) ReportPacketStored(ctx, run, total_before, personal_before, has_control);
+  if (!PacketPassedOver(ctx)) {
+    ReportPacketStored(ctx, run, total_before, personal_before, has_control);
+  }
   // A disposal not known to be on the disk keeps the journal: the next run makes sure of it.
   if (!disposal_durable) return false;
   journal.Drop();

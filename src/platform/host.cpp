@@ -138,8 +138,8 @@ std::string NullDeviceRedirects(std::string_view text) {
       if (end <= text.size() && std::toupper(static_cast<unsigned char>(text[j])) == 'N' &&
           std::toupper(static_cast<unsigned char>(text[j + 1])) == 'U' &&
           std::toupper(static_cast<unsigned char>(text[j + 2])) == 'L' &&
-          (end == text.size() || std::string_view(" \t;&|)<>").find(text[end]) !=
-                                     std::string_view::npos)) {
+          (end == text.size() ||
+           std::string_view(" \t;&|)<>").find(text[end]) != std::string_view::npos)) {
         out.append(text.substr(i + 1, j - i - 1));
         out += "/dev/null";
         i = end - 1;

@@ -33,18 +33,6 @@ PacketFiles Packet(int conference_a, int conference_b, const std::string& first)
   return files;
 }
 
-// The lines of standard error that the program wrote itself.
-std::string OwnLines(const std::string& err) {
-  std::string own;
-  size_t start = 0;
-  while (start < err.size()) {
-    size_t end = std::min(err.find('\n', start), err.size());
-    if (err.compare(start, 10, "braxmoor: ") == 0) own += err.substr(start, end - start) + "\n";
-    start = end + 1;
-  }
-  return own;
-}
-
 std::string Ndx(int conference) {
   char name[16];
   std::snprintf(name, sizeof name, "%03d.NDX", conference);
@@ -246,7 +234,8 @@ TEST(RunReportE2e, SummaryOfEachPacketAgreesWithTheBase) {
       return kFixtureStamp + ("packet " + h.inbox + name + ".QWK: from Test Board (TESTBBS); ") +
              std::to_string(stored.size()) + " messages stored, " + std::to_string(mine) +
              " personal, 2 conferences; 1 message already read was not stored (/READ stores "
-             "it); " + fate + "\n";
+             "it); " +
+             fate + "\n";
     };
     EXPECT_EQ(r.out, line("A", 0, 1) + line("B", 3, 7));
     EXPECT_EQ(IndexBlocks(h.Base(Ndx(0))).size() + IndexBlocks(h.Base(Ndx(1))).size(), 3u);

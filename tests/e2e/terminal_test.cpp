@@ -1,6 +1,8 @@
 // The real binary on a real terminal (tmux): colours, box-drawing glyphs, keys, and the terminal
 // handed back as it was found, with the last screen left on it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -479,6 +481,30 @@ TEST_F(TerminalE2e, KeysThroughARealTerminal) {
   for (const Key& key : keys) expected += std::to_string(key.code) + " ";
   expected += "113 ";
   EXPECT_EQ(RightTrimmed(exit[0].Row(1) + exit[0].Row(2) + exit[0].Row(3)), RightTrimmed(expected));
+}
+
+// A run waiting for another run's lock shows so on the screen at once; Ctrl+C then ends it with
+// exit code 1, the terminal restored, and the base untouched.
+TEST_F(TerminalE2e, WaitingForTheLockIsShownAndCtrlCEndsWithOne) {
+  const std::string packet = home_.ZipPacket("WAIT.QWK", SmallBoardPacket());
+  const int fd = ::open(home_.settings.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  TmuxTerminal terminal(home_.home);
+  terminal.Start("/IMPORT '" + packet + "'", Env());
+  const bool shown = WaitFor([&] {
+    return terminal.Capture(false).find("Waiting for another braxmoor run to finish") !=
+           std::string::npos;
+  });
+  terminal.SendKeys("C-c");
+  const bool finished = WaitFor([&] { return Finished(); }, 5000);
+  ::close(fd);
+  ASSERT_TRUE(shown) << terminal.Capture(false);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(ReadFileBytes(home_.home + "exit.code"), "1\n");
+  EXPECT_EQ(ReadFileBytes(home_.home + "stty.after"), ReadFileBytes(home_.home + "stty.before"));
+  EXPECT_TRUE(std::filesystem::exists(packet));
+  EXPECT_FALSE(std::filesystem::exists(home_.base));
 }
 
 }  // namespace

@@ -53,6 +53,9 @@ struct RunResult {
 RunResult RunBraxmoor(const std::string& cwd, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {});
 
+// The lines of standard error that the program wrote itself (an archiver may add its own).
+std::string OwnLines(const std::string& err);
+
 // Runs any command line through /bin/sh in `cwd`.
 RunResult RunShell(const std::string& cwd, const std::string& command);
 // True when strace can trace a program here (a container may forbid it).
