@@ -14,10 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string MakeExecutable(const std::string& path, const std::string& script) {
-  WriteFileBytes(path, script);
-  fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add);
-  return path;
+// A script at `relative` inside `dir`, its directories made.
+void MakeExecutable(const TempDir& dir, const std::string& relative, const std::string& script) {
+  fs::permissions(dir.Write(relative, script), fs::perms::owner_exec, fs::perm_options::add);
 }
 
 // ">NUL" before the command's last words is the null device too: no file named NUL is left.
@@ -40,7 +39,8 @@ TEST(ArchiverWordsE2e, NulAnywhereInTheCommandIsTheNullDevice) {
 }
 
 // A program path with an escaped blank, or in quotes, is the user's program, which runs; a DOS
-// program the shell cannot start still leaves the unpacking to braxmoor.
+// program the shell cannot start still leaves the unpacking to braxmoor. (Single quotes are in
+// the unit table: the fixture writes the command inside them.)
 TEST(ArchiverWordsE2e, EscapedAndQuotedProgramPathsRunAsTheShellWould) {
   struct Case {
     const char* command;
@@ -48,14 +48,13 @@ TEST(ArchiverWordsE2e, EscapedAndQuotedProgramPathsRunAsTheShellWould) {
   };
   const std::vector<Case> cases = {
       {"my\\ tools/unz %1 %2", true},
-      {"'my tools/unz' %1 %2", true},
       {"\"my tools\"/unz %1 %2", true},
       {"'PKUNZIP.EXE' -o %1 %2", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     ImportHome h;
-    MakeExecutable(h.home + "my tools/unz",
+    MakeExecutable(h.dir, "home/my tools/unz",
                    "#!/bin/sh\ntouch \"" + h.home + "RAN\"\nexec unzip -o -qq \"$1\" -d \"$2\"\n");
     h.SetArchiver(c.command);
     const std::string packet = h.ZipPacket("P.QWK", SmallBoardPacket());
@@ -74,7 +73,7 @@ TEST(ArchiverWordsE2e, RelativePathEntryFindsArj) {
   const std::string stage = h.dir.MakeDir("stage") + "/";
   for (const auto& [name, bytes] : SmallBoardPacket()) WriteFileBytes(stage + name, bytes);
   // A stand-in for arj: "arj e -y PACKET" leaves the packet's files in its directory.
-  MakeExecutable(h.home + "tools/arj", "#!/bin/sh\ncp \"" + stage + "\"* .\n");
+  MakeExecutable(h.dir, "home/tools/arj", "#!/bin/sh\ncp \"" + stage + "\"* .\n");
   WriteFileBytes(h.inbox + "P.QWK", std::string("\x60\xEA", 2) + "an arj packet");
   RunResult r = h.Run({"/IMPORT", "inbox/P.QWK"}, {{"PATH", "tools:/usr/bin:/bin"}});
   ASSERT_EQ(r.exit_code, 0) << r.output;

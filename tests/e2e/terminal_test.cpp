@@ -69,14 +69,15 @@ class TmuxTerminal {
   static bool Available() { return RunShell("/", "command -v tmux").exit_code == 0; }
 
   // Runs the program with `args` and `env` in the session. The script records the terminal
-  // settings before and after, the exit code, and then keeps the pane open.
+  // settings before and after, the exit code, and then keeps the pane open; it outlives a Ctrl+C
+  // (its trap is its own: the program gets SIGINT as usual).
   void Start(const std::string& args, const std::string& env, const std::string& term = "") {
     StartProgram("'" + BraxmoorBinary() + "' " + args, env, term);
   }
   // Runs any command line in the session the same way.
   void StartProgram(const std::string& command, const std::string& env,
                     const std::string& term = "") {
-    std::string script = "cd '" + cwd_ + "' || exit 1\n" +
+    std::string script = "trap : INT\ncd '" + cwd_ + "' || exit 1\n" +
                          "stty -g > stty.before\n"
                          "env -i PATH=\"$PATH\" TERM=" +
                          (term.empty() ? "\"$TERM\"" : term) + " LANG=C.UTF-8 " + env + " " +
