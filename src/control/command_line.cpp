@@ -1,6 +1,8 @@
 #include "control/command_line.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 
 #include "control/text.h"
 
@@ -63,6 +65,63 @@ std::vector<std::string> TakeFollowingWords(std::string& command_line, size_t at
   return words;
 }
 
+// A number switch as typed: whether it was given, and its value text.
+struct NumberValue {
+  bool given = false;
+  std::string text;
+};
+
+NumberValue TakeNumberValue(std::string& command_line, std::string_view switch_name) {
+  NumberValue value;
+  value.given = FindNoCase(command_line, switch_name) != std::string::npos;
+  value.text = TakeSwitchValue(command_line, switch_name);
+  return value;
+}
+
+// Whether the whole text is a number: a sign and digits, or &H and hexadecimal digits.
+bool IsWholeNumber(std::string_view text) {
+  size_t i = 0;
+  if (text.size() > 2 && text[0] == '&' && (text[1] == 'H' || text[1] == 'h')) {
+    i = 2;
+    while (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]))) ++i;
+    return i == text.size();
+  }
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const size_t digits = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  return i > digits && i == text.size();
+}
+
+// The value of a decimal number text, held at +-10^12 so that no text overflows it.
+int64_t WideNumber(std::string_view text) {
+  if (!text.empty() && text[0] == '&') return ReadNumber(text);
+  size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    value = std::min<int64_t>(value * 10 + (text[i] - '0'), 1000000000000);
+  }
+  return text[0] == '-' ? -value : value;
+}
+
+// The line that says which value is used when a number switch's value is missing, not a number
+// or outside low-high; empty when the value is used as typed.
+std::string NumberValueNote(std::string_view switch_name, const NumberValue& value, int64_t low,
+                            int64_t high, const std::string& used) {
+  if (!value.given) return std::string();
+  std::string typed = std::string(switch_name) + " " + value.text;
+  std::string problem;
+  if (value.text.empty()) {
+    problem = std::string(switch_name) + " has no value";
+  } else if (!IsWholeNumber(value.text)) {
+    problem = typed + " is not a number";
+  } else if (int64_t n = WideNumber(value.text); n < low || n > high) {
+    problem = typed + " is out of range (" + std::to_string(low) + "-" + std::to_string(high) + ")";
+  } else {
+    return std::string();
+  }
+  return problem + ": " + used;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitCommandTail(std::string_view tail) { return SplitWords(tail); }
@@ -110,16 +169,36 @@ RunOptions ParseCommandLine(std::string command_line) {
   options.pack_name = TakeSwitchValue(command_line, "/PACK");
   options.fax_text = TakeSwitchValue(command_line, "/FAX");
   options.phone_text = TakeSwitchValue(command_line, "/PHONE");
-  options.age_limit = static_cast<int16_t>(ReadNumber(TakeSwitchValue(command_line, "/AGE")));
+  const NumberValue age = TakeNumberValue(command_line, "/AGE");
+  options.age_limit = static_cast<int16_t>(ReadNumber(age.text));
   options.kill_packets = TakeSwitchFlag(command_line, "/KILL");
   options.folders = TakeSwitchFlag(command_line, "/FOLDERS");
   options.setup = TakeSwitchFlag(command_line, "/SETUP");
   options.read_all = TakeSwitchFlag(command_line, "/READ");
   options.batch = TakeSwitchFlag(command_line, "/BATCH");
-  options.max_days = static_cast<int16_t>(ReadNumber(TakeSwitchValue(command_line, "/MAXDAYS")));
-  options.min_size = static_cast<int16_t>(ReadNumber(TakeSwitchValue(command_line, "/MINSIZE")));
+  const NumberValue max_days = TakeNumberValue(command_line, "/MAXDAYS");
+  const NumberValue min_size = TakeNumberValue(command_line, "/MINSIZE");
+  options.max_days = static_cast<int16_t>(ReadNumber(max_days.text));
+  options.min_size = static_cast<int16_t>(ReadNumber(min_size.text));
   if (options.max_days < 1) options.max_days = kDefaultMaxDays;
+  const int16_t typed_min_size = options.min_size;
   if (!options.batch) options.min_size = 0;
+
+  // A value not taken as typed is named, with the value used in its place.
+  const std::string age_used =
+      options.age_limit > 0 ? "/AGE " + std::to_string(options.age_limit) + " is used"
+                            : std::string("no age limit is used (nothing is removed for its age)");
+  const std::string size_used =
+      typed_min_size > 0
+          ? "/MINSIZE " + std::to_string(typed_min_size) + " is used"
+          : std::string("no size limit is used (no packet is passed over for its size)");
+  for (std::string note :
+       {NumberValueNote("/AGE", age, 0, INT16_MAX, age_used),
+        NumberValueNote("/MAXDAYS", max_days, 1, INT16_MAX,
+                        "/MAXDAYS " + std::to_string(options.max_days) + " is used"),
+        NumberValueNote("/MINSIZE", min_size, 0, INT16_MAX, size_used)}) {
+    if (!note.empty()) options.value_notes.push_back(std::move(note));
+  }
   options.import_mode = !options.import_spec.empty();
   options.rest = TrimLeft(command_line);
   return options;

@@ -6,8 +6,9 @@
 
 namespace brax {
 
-// Waits for and takes the lock on the settings directory. A directory that cannot be locked (it
-// does not exist, say) gives a lock that is not held; the run goes on as before.
-DirectoryLock TakeRunLock(const Context& ctx);
+// Waits for and takes the lock on the settings directory, saying so while it waits. A directory
+// that cannot be locked (it does not exist, say) gives a lock that is not held; the run goes on
+// as before.
+DirectoryLock TakeRunLock(Context& ctx);
 
 }  // namespace brax

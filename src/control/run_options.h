@@ -24,6 +24,8 @@ struct RunOptions {
   // Further words after the /IMPORT value, up to the next switch: the other names of a pattern
   // the shell expanded. Start-up keeps those that name existing files.
   std::vector<std::string> more_packets;
+  // Switch values not taken as typed (missing, not a number, out of range), one line each.
+  std::vector<std::string> value_notes;
   std::string rest;  // what is left on the command line once every switch is taken
 };
 

@@ -11,8 +11,11 @@ namespace brax {
 
 namespace {
 
-void PrintLines(std::FILE* stream, const std::vector<std::string>& lines, const char* prefix) {
-  for (const std::string& line : lines) std::fprintf(stream, "%s%s\n", prefix, line.c_str());
+void PrintLines(std::FILE* stream, const std::vector<std::string>& lines,
+                const std::string& prefix) {
+  for (const std::string& line : lines) {
+    std::fprintf(stream, "%s%s\n", prefix.c_str(), line.c_str());
+  }
   std::fflush(stream);
 }
 
@@ -31,7 +34,7 @@ void RunReport::AddProblem(std::string text) {
 void RunReport::AddSummary(std::string line) { summary_.push_back(std::move(line)); }
 
 void RunReport::Print(std::FILE* out, std::FILE* err) const {
-  PrintLines(out, summary_, "");
+  PrintLines(out, summary_, stamp_.empty() ? std::string() : stamp_ + " ");
   PrintLines(err, problems_, "braxmoor: ");
 }
 
@@ -56,9 +59,15 @@ bool PacketPassedOver(const Context& ctx) { return ctx.report.packet_passed_over
 
 void ReportPacketImported(Context& ctx, const PacketFigures& f) {
   std::string line = "packet " + ctx.report.packet + ": ";
-  if (!f.board.empty()) line += "from " + f.board + "; ";
+  if (!f.board.empty()) {
+    line += "from " + f.board;
+    if (!f.base_id.empty()) line += ", not the base's board " + f.base_id;
+    line += "; ";
+  }
   line += Plural(f.stored, "message", "messages") + " stored, " + std::to_string(f.personal) +
-          " personal, " + Plural(f.conferences, "conference", "conferences") + "; " + f.fate;
+          " personal, " + Plural(f.conferences, "conference", "conferences") + "; ";
+  for (const std::string& note : f.notes) line += note + "; ";
+  line += f.fate;
   ctx.report.AddSummary(std::move(line));
 }
 
@@ -90,6 +99,12 @@ std::string PrintableName(std::string_view name) {
 std::string PrintablePath(std::string_view dos_name) {
   const std::string host = AbsoluteHostPath(dos_name);
   return PrintableName(host.empty() ? dos_name : host);
+}
+
+std::string DriveMappingNote(std::string_view dos_name) {
+  const std::string var = UnmappedDriveVariable(dos_name);
+  if (var.empty()) return std::string();
+  return std::string(": drive ") + var.back() + ": has no mapping; set " + var;
 }
 
 std::string PrintableText(std::string_view cp437_text) {

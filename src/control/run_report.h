@@ -19,6 +19,8 @@ class RunReport {
   // once.
   void AddProblem(std::string text);
   void AddSummary(std::string line);
+  // The run's date and time ("YYYY-MM-DD HH:MM"), put before every summary line.
+  void SetStamp(std::string stamp) { stamp_ = std::move(stamp); }
   // The summary on `out`, then the problems on `err`.
   void Print(std::FILE* out, std::FILE* err) const;
 
@@ -32,6 +34,7 @@ class RunReport {
  private:
   std::vector<std::string> problems_;
   std::vector<std::string> summary_;
+  std::string stamp_;
 };
 
 // What one packet gave the base.
@@ -40,6 +43,8 @@ struct PacketFigures {
   int32_t personal = 0;
   int32_t conferences = 0;  // conferences that got at least one message
   std::string board;        // the name and id of the board, from the packet's control file
+  std::string base_id;      // the base's board id, when the packet's is another
+  std::vector<std::string> notes;  // further words on the packet: messages passed over, ...
   std::string fate;         // "renamed to X.!WK", "deleted" or "kept"
 };
 
@@ -70,6 +75,9 @@ void ReportFolder(Context& ctx, std::string_view display_name, std::string_view 
 std::string PrintableName(std::string_view name);
 // A DOS-style name as the host path it stands for (as given when its drive is not mapped).
 std::string PrintablePath(std::string_view dos_name);
+// For a DOS name on a drive without a mapping, what to do about it (": drive C: has no mapping;
+// set BRAXMOOR_DRIVE_C"); "" otherwise.
+std::string DriveMappingNote(std::string_view dos_name);
 // A text of the reader's code page as UTF-8 for the terminal, trailing blanks removed.
 std::string PrintableText(std::string_view cp437_text);
 

@@ -1,5 +1,6 @@
 #include "control/startup.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -75,6 +76,14 @@ std::string SharedStateProblem() {
          ", the program needs " + std::to_string(kLowestSharedStateVersion) + " or later";
 }
 
+// The run's date and time as every summary line begins with it.
+std::string RunStamp(const DateTime& now) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", now.year, now.month, now.day,
+                now.hour, now.minute);
+  return text;
+}
+
 bool IsHelpWord(const std::string& word) {
   for (const char* help : {"-h", "-?", "/?", "/H", "/HELP", "-help", "--help"}) {
     if (EqualsNoCase(word, help)) return true;
@@ -82,11 +91,22 @@ bool IsHelpWord(const std::string& word) {
   return false;
 }
 
+// A word meant as a switch: "-x", or "/" and letters or digits alone ("/IMPROT"); "/home/me/x"
+// and "/x.QWK" are paths, and so is "/tmp" when it exists.
+bool LooksLikeSwitch(const std::string& word) {
+  if (word[0] == '-') return true;
+  if (word[0] != '/' || word.size() == 1) return false;
+  for (size_t i = 1; i < word.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(word[i])) && word[i] != '?') return false;
+  }
+  return !FileExists(word, kAttrAnyFile | kAttrDirectory);
+}
+
 // Problems of the command line; the further /IMPORT words that name no file are dropped.
 void CheckCommandLine(RunReport& report, RunOptions& options, const std::string& tail) {
   std::vector<std::string> packets;
   for (const std::string& word : options.more_packets) {
-    if (FileExists(word, 0)) {
+    if (FileExists(word, 0) || DirectoryExists(word)) {
       packets.push_back(word);
     } else {
       options.rest += " " + word;
@@ -96,13 +116,17 @@ void CheckCommandLine(RunReport& report, RunOptions& options, const std::string&
   bool help = false;
   for (const std::string& word : IgnoredWords(options.rest)) {
     help |= IsHelpWord(word);
-    if (word[0] == '/' || word[0] == '-') {
+    if (LooksLikeSwitch(word)) {
       report.AddProblem("unknown switch " + PrintableName(word) + " ignored");
     } else {
-      report.AddProblem("\"" + PrintableName(word) + "\" ignored: not a switch, and no such file");
+      report.AddProblem("stray word \"" + PrintableName(word) + "\" ignored: not a switch" +
+                        (FileExists(word, kAttrAnyFile | kAttrDirectory)
+                             ? " (a file is imported only when named after /IMPORT)"
+                             : ", and no such file"));
     }
   }
   if (help) Usage(stderr);
+  for (const std::string& note : options.value_notes) report.AddProblem(note);
   if (options.import_spec.empty() && FindNoCase(tail, "/IMPORT") != std::string::npos) {
     report.AddProblem(
         "/IMPORT needs a value: the packets to import, as in /IMPORT '/home/me/qwk/*.QWK'");
@@ -204,6 +228,7 @@ int RunProgram(const std::vector<std::string>& args, const ConsoleOpener& open_c
   // Without arguments the user is shown how to call the program; the run goes on as usual.
   if (args.empty()) Usage(stderr);
   RunReport report;
+  report.SetStamp(RunStamp(Now()));
   RunOptions options = ParseCommandLine(tail);
   CheckCommandLine(report, options, tail);
   // Without an accepted shared state the run ends at once: no terminal, no screen log.
@@ -225,8 +250,10 @@ int RunProgram(const std::vector<std::string>& args, const ConsoleOpener& open_c
 
   const std::string directory = ctx.state.string(kApiProgramDir);
   if (!LoadMessageTexts(directory + kMessageTextFile, ctx.memory, ctx.texts, ctx.state)) {
+    const std::string unmapped = DriveMappingNote(directory);
     ReportProblem(ctx, std::string("cannot open ") + kMessageTextFile + " in " +
-                           PrintablePath(directory) + " (the program directory)");
+                           PrintablePath(directory) +
+                           (unmapped.empty() ? " (the program directory)" : unmapped));
     ShowCannotOpen(ctx, directory);
   } else {
     ctx.product_title = ctx.state.integer(kApiEdition) == -1 ? "Quellmark " : "Gildra\xFD";

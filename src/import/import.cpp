@@ -406,14 +406,19 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
     if (!LoadConferenceRecord(im, conference)) return;
     im.current_conference = conference;
   }
-  if (!im.record.OptionBit(0)) return;
+  if (!im.record.OptionBit(0)) {
+    const int64_t records = FileSizeOf(im.work_dir + file_name) / kIndexRecordSize;
+    im.run.passed.not_imported += static_cast<int32_t>(std::max<int64_t>(records, 0));
+    return;
+  }
 
   std::string base_index_path = im.base_dir + name_part + ".NDX";
   DosFile packet_index;
   if (packet_index.Open(im.work_dir + file_name, FileAccess::kRead) != kDosOk) return;
 
-  if (conference < static_cast<int>(ctx.conferences.entry.size()) &&
-      ctx.conferences.entry[conference] != 0) {
+  const bool listed = conference < static_cast<int>(ctx.conferences.entry.size()) &&
+                      ctx.conferences.entry[conference] != 0;
+  if (listed) {
     ShowList(im);
     PutText(ctx, FitText(TrimLeft(ConferenceLabel(ctx, conference)), 17), 5, 36,
             ctx.ColourOr(0x1B, 0x0F));
@@ -432,11 +437,15 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
       int32_t block = MbfToLong(rec);
       MessageHeader header;
       if (!ReadIndexedHeader(im, block, header)) {
+        ++im.run.passed.invalid;
         im.list.AddInvalid();
         if (im.list.full()) ShowList(im);
         continue;
       }
-      if (CarriesReadMark(im, header) && !im.read_all) continue;
+      if (CarriesReadMark(im, header) && !im.read_all) {
+        ++im.run.passed.read;
+        continue;
+      }
 
       if (im.taken == 0) {
         OpenBaseMessages(im);
@@ -463,13 +472,17 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
         im.base_index.Seek((length > 0 ? length / kIndexRecordSize : 0) * kIndexRecordSize);
       }
       int32_t blocks = header.BlockCount();
-      if (blocks < 2) continue;
+      if (blocks < 2) {
+        ++im.run.passed.one_block;
+        continue;
+      }
       if (im.base_blocks + blocks > kHighestBlockNumber) {
         // Past this, index records could not address the message: the base must be packed.
         ctx.packet.Fail(PacketFault::kBaseFull, im.base_dir + "MESSAGES.DAT");
         continue;
       }
       StoreMessage(im, header, blocks);
+      if (!listed) ++im.run.passed.unlisted;
     }
   }
   if (taken_here >= 1) {

@@ -13,6 +13,15 @@ struct ImportRun {
   int32_t total = 0;          // messages stored since the run began
   int32_t personal = 0;       // of them, those added to the personal index
   std::set<int> conferences;  // conferences that got messages, since intake last cleared it
+  // Messages not stored, by reason, and stored ones of conferences without a name; since intake
+  // last cleared them.
+  struct {
+    int32_t invalid = 0;       // index records that lead to no whole, valid message
+    int32_t read = 0;          // carrying the read mark, without /READ
+    int32_t one_block = 0;     // a header without text
+    int32_t not_imported = 0;  // in conferences set not to be imported
+    int32_t unlisted = 0;      // stored, in conferences no control file lists
+  } passed;
 };
 
 void DrawListScreen(Context& ctx);

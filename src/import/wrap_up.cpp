@@ -147,12 +147,9 @@ void RewriteBaseControlFile(Context& ctx, const std::string& base_dir) {
   ctx.base_list_file.Close();
   ctx.state.integer(kApiBaseListFile) = 0;
   if (ctx.packet.failed()) return;
-  const int rc = ReplaceFile(temp_path, base_dir + "CONTROL.DAT");
-  ctx.packet.Check(rc, base_dir + "CONTROL.DAT");
-  if (rc == kDosOk) {
-    // The base now holds this packet's names; the same names again need no rewrite.
-    ctx.conferences.base_checksum = ctx.conferences.packet_checksum;
-  }
+  // The base's checksum stays the one read at the run's start: a later packet of the run with
+  // the same names rewrites the file again, with its own date and time.
+  ctx.packet.Check(ReplaceFile(temp_path, base_dir + "CONTROL.DAT"), base_dir + "CONTROL.DAT");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "packet/archive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -49,12 +50,30 @@ struct OwnUnpack {
   std::string_view target_dir;
 };
 
-// The word the shell would start: the first blank-separated word of the command.
+// The word the shell would start: the command's first word, up to a blank that is neither
+// quoted nor escaped (`my\ tools/unz -o`, `"my tools/unz" -o`).
 std::string_view FirstWord(std::string_view command) {
   const size_t start = command.find_first_not_of(" \t");
   if (start == std::string_view::npos) return {};
-  const size_t end = command.find_first_of(" \t", start);
-  return command.substr(start, end == std::string_view::npos ? end : end - start);
+  char quote = 0;
+  size_t end = start;
+  for (; end < command.size(); ++end) {
+    const char c = command[end];
+    if (quote != 0) {
+      if (c == quote) {
+        quote = 0;
+      } else if (c == '\\' && quote == '"') {
+        ++end;
+      }
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '\\') {
+      ++end;
+    } else if (c == ' ' || c == '\t') {
+      break;
+    }
+  }
+  return command.substr(start, std::min(end, command.size()) - start);
 }
 
 // What the program's own unpacking left out goes to the run log and to standard error; a

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "control/run_report.h"
 #include "control/text.h"
 #include "packet/file_helpers.h"
 #include "packet/line_reader.h"
@@ -160,10 +161,44 @@ struct ListedConference {
   std::string name;
 };
 
-ListedConference TakeConference(LineReader& reader, int64_t& pos, uint32_t& crc) {
+// The first conference-number line of a list that holds no number (a producer that leaves the
+// numbers out shifts every line after them).
+struct ListCheck {
+  int conferences = 0;
+  int bad_line = 0;  // 0 while every number line held a number
+  std::string bad_text;
+
+  void Look(const std::string& number_line) {
+    const int line = 12 + 2 * conferences++;
+    if (bad_line != 0 || IsNumberLine(number_line)) return;
+    bad_line = line;
+    bad_text = number_line;
+  }
+  static bool IsNumberLine(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return false;
+    const size_t last = text.find_last_not_of(" \t");
+    text = text.substr(first, last - first + 1);
+    if (text[0] == '&') return true;
+    if (text[0] == '+' || text[0] == '-') text.remove_prefix(1);
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  }
+  // One line naming the control file and its conference lines, when a number line held none.
+  void Report(Context& ctx, const std::string& file_words) const {
+    if (bad_line == 0) return;
+    ReportProblem(ctx, file_words + ": the conference lines 12-" +
+                           std::to_string(11 + 2 * conferences) +
+                           " should give each conference's number and then its name, but line " +
+                           std::to_string(bad_line) + " is \"" + PrintableName(bad_text) +
+                           "\", not a number; conferences may be numbered and named wrongly");
+  }
+};
+
+ListedConference TakeConference(LineReader& reader, int64_t& pos, uint32_t& crc, ListCheck& check) {
   ListedConference c;
   c.entry = pos;
   std::string number = reader.TakeLine();
+  check.Look(number);
   pos += static_cast<int64_t>(number.size()) + 2;
   c.number = ReadNumber(number);
   c.name = reader.TakeLine();
@@ -253,8 +288,9 @@ void LoadBaseConferenceList(Context& ctx) {
   LineReader reader;
   reader.Start(list_file);
   int listed = 0;
+  ListCheck check;
   for (int i = 0; i <= last; ++i) {
-    ListedConference c = TakeConference(reader, pos, crc);
+    ListedConference c = TakeConference(reader, pos, crc, check);
     if (!ready || !InTable(c.number)) continue;
     t.highest = std::max(t.highest, static_cast<int>(c.number));
     t.entry[c.number] = EntryValue(c.entry);
@@ -262,6 +298,7 @@ void LoadBaseConferenceList(Context& ctx) {
     t.sorted[listed++] = static_cast<int16_t>(c.number);
   }
   t.sorted_last_index = listed - 1;
+  check.Report(ctx, "the base's control file " + PrintablePath(from_alt ? alt_name : main_name));
 
   if (from_alt) {
     main_file.Seek(main_after_header);
@@ -291,8 +328,9 @@ void ReadPacketControlFile(Context& ctx) {
   const bool ready = TablesReady(t);
   LineReader reader;
   reader.Start(file);
+  ListCheck check;
   for (int64_t n = 0; n < count; ++n) {
-    ListedConference c = TakeConference(reader, pos, crc);
+    ListedConference c = TakeConference(reader, pos, crc, check);
     // Numbers outside the table (above 16377 or negative) count in the checksum only.
     if (!ready || !InTable(c.number)) continue;
     t.highest = std::max(t.highest, static_cast<int>(c.number));
@@ -301,6 +339,7 @@ void ReadPacketControlFile(Context& ctx) {
     t.name[c.number] = std::move(c.name);
   }
   t.end_of_list = pos;
+  check.Report(ctx, "packet " + PrintableName(ctx.packet.path) + ": its control file CONTROL.DAT");
 
   TakeBulletinLines(ctx, reader);
   TakeFurtherNames(ctx, reader, crc);

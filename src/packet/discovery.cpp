@@ -35,17 +35,22 @@ void EnsureBaseDirectory(Context& ctx, const std::string& base_dir) {
   }
   if (MakeDirectory(dir) != kDosOk) {
     const std::string parent = DirectoryPart(dir);
-    ReportProblem(ctx,
-                  "cannot create the base directory " + PrintablePath(base_dir) +
-                      (DirectoryExists(parent) ? std::string()
-                                               : ": " + PrintablePath(parent) + " does not exist"));
+    std::string why = DriveMappingNote(base_dir);
+    if (why.empty() && !DirectoryExists(parent)) {
+      why = ": " + PrintablePath(parent) + " does not exist";
+    }
+    ReportProblem(ctx, "cannot create the base directory " + PrintablePath(base_dir) + why);
   }
 }
 
 // What became of the packet file after its import.
 std::string PacketFateText(const Context& ctx) {
-  if (FileExists(ctx.packet.path, kAttrAnyFile)) return "kept";
   if (!ctx.packet.renamed_to.empty()) return "renamed to " + PrintableName(ctx.packet.renamed_to);
+  // The very name: a.qwk beside A.QWK is another packet.
+  const std::string name = FileNamePart(ctx.packet.path);
+  for (const DirEntry& entry : FindFiles(ctx.packet.path, kAttrAnyFile)) {
+    if (entry.name == name) return "kept";
+  }
   return ctx.options.kill_packets ? "deleted" : "kept";
 }
 
@@ -87,7 +92,8 @@ void TakeInPacketFiles(Context& ctx, ImportRun& run) {
 }
 
 // The intake steps for one packet file, up to its wrap-up; the packet's changes are journaled.
-void ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
+// False when the packet brought no control file.
+bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
   SharedState& state = ctx.state;
   const std::string work_dir = state.string(kApiWorkDir);
   const std::string base_dir = state.string(kApiBaseDir);
@@ -104,20 +110,26 @@ void ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
     ReportPacketPassedOver(ctx, ctx.packet.path,
                            "nothing was unpacked from it into " + PrintablePath(work_dir));
     EmptyWorkDirectory(ctx);
-    return;
+    return true;
   }
   // Part of a packet is not stored: its files may end anywhere.
   if (!unpack_failure.empty()) {
     ctx.packet.FailUnpack(unpack_failure);
-    return;
+    return true;
+  }
+  // Without a control file the packet is imported all the same, its conferences unnamed.
+  const bool has_control = FileExists(work_dir + "CONTROL.DAT");
+  if (!has_control) {
+    ReportProblem(ctx, "packet " + PrintableName(ctx.packet.path) +
+                           ": no control file CONTROL.DAT in it (is it a QWK packet?)");
   }
 
   EnsureBaseDirectory(ctx, base_dir);
   ctx.packet.Check(NoteBaseFiles(ctx, journal),
                    ImportJournal::PathIn(state.string(kApiSettingsDir)));
-  if (ctx.packet.failed()) return;
+  if (ctx.packet.failed()) return has_control;
   if (!ctx.conferences.base_list_loaded) {
-    if (!FileExists(base_dir + "CONTROL.DAT")) {
+    if (has_control && !FileExists(base_dir + "CONTROL.DAT")) {
       MoveFile(ctx.memory, work_dir + "CONTROL.DAT", base_dir + "CONTROL.DAT");
       if (!FileExists(base_dir + "CONTROL.DAT")) {
         ctx.packet.Fail(PacketFault::kWriteFailed, base_dir + "CONTROL.DAT");
@@ -137,48 +149,92 @@ void ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
                              "not enough space for the base: " + std::to_string(needed) +
                                  " bytes needed, " + std::to_string(free_space) + " free");
       EmptyWorkDirectory(ctx);
-      return;
+      return has_control;
     }
     TakeInPacketFiles(ctx, run);
   }
   WrapUpPacket(ctx);
+  return has_control;
+}
+
+// What the summary line says beyond the counts: messages passed over, each reason its own count.
+std::vector<std::string> PassedOverNotes(const ImportRun& run) {
+  std::vector<std::string> notes;
+  auto note = [&notes](int32_t count, const char* one, const char* many) {
+    if (count > 0) notes.push_back(std::to_string(count) + " " + (count == 1 ? one : many));
+  };
+  note(run.passed.unlisted, "message of a conference the packet does not list was stored unnamed",
+       "messages of conferences the packet does not list were stored unnamed");
+  note(run.passed.read, "message already read was not stored (/READ stores it)",
+       "messages already read were not stored (/READ stores them)");
+  note(run.passed.not_imported, "message of a conference set not to be imported was not stored",
+       "messages of conferences set not to be imported were not stored");
+  note(run.passed.one_block, "message without text was not stored",
+       "messages without text were not stored");
+  note(run.passed.invalid, "index record led to no whole message, not stored",
+       "index records led to no whole message, not stored");
+  return notes;
 }
 
 // The summary line of a packet that went through its import and disposal.
 void ReportPacketStored(Context& ctx, const ImportRun& run, int32_t total_before,
-                        int32_t personal_before) {
+                        int32_t personal_before, bool has_control) {
   SharedState& state = ctx.state;
   PacketFigures figures;
   figures.stored = run.total - total_before;
   figures.personal = run.personal - personal_before;
   figures.conferences = static_cast<int32_t>(run.conferences.size());
-  figures.board = PrintableText(state.string(kApiBoardName));
-  const std::string id = PrintableText(state.string(kApiBoardId));
-  if (!id.empty()) figures.board += " (" + id + ")";
+  figures.notes = PassedOverNotes(run);
+  if (has_control) {
+    figures.board = PrintableText(state.string(kApiBoardName));
+    const std::string id = PrintableText(state.string(kApiBoardId));
+    if (!id.empty()) figures.board += " (" + id + ")";
+    // The base belongs to the board of API string 10; mail of another board goes in all the same.
+    const std::string base_id = PrintableText(state.string(kApiBbsName));
+    if (!id.empty() && !base_id.empty() && !EqualsNoCase(id, base_id)) {
+      figures.base_id = base_id;
+      ReportProblem(ctx, "packet " + ctx.report.packet + ": its board id is " + id +
+                             ", the base's is " + base_id + "; stored in the base all the same");
+    }
+  } else {
+    figures.notes.insert(figures.notes.begin(), "no control file in it");
+  }
   figures.fate = PacketFateText(ctx);
   ReportPacketImported(ctx, figures);
+}
+
+// A directory named after /IMPORT stands for the packets in it: its *.QWK, in any case.
+std::string PacketSpec(const std::string& word) {
+  if (!word.empty() && IsPathSeparator(word.back())) return word + "*.QWK";
+  if (word.find_first_of("*?") == std::string::npos && DirectoryExists(word)) {
+    return word + "/*.QWK";
+  }
+  return word;
 }
 
 // The packets of the import spec, and of the further names when the shell expanded a pattern:
 // each directory and name once, in the order one directory search would give them.
 std::vector<std::pair<std::string, std::string>> PacketsToImport(const RunOptions& options) {
   std::vector<std::pair<std::string, std::string>> packets;
-  std::vector<std::string> specs = {options.import_spec};
-  specs.insert(specs.end(), options.more_packets.begin(), options.more_packets.end());
+  std::vector<std::string> specs = {PacketSpec(options.import_spec)};
+  for (const std::string& word : options.more_packets) specs.push_back(PacketSpec(word));
   for (const std::string& spec : specs) {
     for (const DirEntry& entry : FindFiles(spec, 0)) {
       packets.emplace_back(DirectoryPart(spec), entry.name);
     }
   }
   if (options.more_packets.empty()) return packets;
+  // Sorted as one search would give them; a file named twice, in any case, is taken once, while
+  // A.QWK and a.qwk, two files, stay two.
   auto key = [](const std::pair<std::string, std::string>& p) {
-    return ToUpperAscii(p.first + p.second);
+    return std::make_pair(ToUpperAscii(p.first + p.second), AbsoluteHostPath(p.first + p.second));
   };
   std::stable_sort(packets.begin(), packets.end(),
                    [&key](const auto& a, const auto& b) { return key(a) < key(b); });
-  packets.erase(std::unique(packets.begin(), packets.end(),
-                            [&key](const auto& a, const auto& b) { return key(a) == key(b); }),
-                packets.end());
+  packets.erase(
+      std::unique(packets.begin(), packets.end(),
+                  [&key](const auto& a, const auto& b) { return key(a).second == key(b).second; }),
+      packets.end());
   return packets;
 }
 
@@ -186,7 +242,9 @@ std::vector<std::pair<std::string, std::string>> PacketsToImport(const RunOption
 void ReportNothingFound(Context& ctx, const std::string& spec) {
   const std::string dir = DirectoryPart(spec);
   if (!dir.empty() && !DirectoryExists(dir)) {
-    ReportProblem(ctx, "/IMPORT: the directory " + PrintableName(dir) + " does not exist");
+    const std::string unmapped = DriveMappingNote(dir);
+    ReportProblem(ctx, "/IMPORT: the directory " + PrintableName(dir) +
+                           (unmapped.empty() ? " does not exist" : " cannot be used" + unmapped));
   } else {
     ReportProblem(ctx, "/IMPORT: no packet matches " + PrintableName(spec));
   }
@@ -242,7 +300,8 @@ bool TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
   ctx.packet.watch = &journal;
   const int32_t total_before = run.total, personal_before = run.personal;
   run.conferences.clear();
-  ImportOnePacket(ctx, run, journal);
+  run.passed = {};
+  const bool has_control = ImportOnePacket(ctx, run, journal);
   ctx.packet.watch = nullptr;
 
   const PacketFate fate = FateOfPacket(ctx);
@@ -265,7 +324,9 @@ bool TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
                           ctx.packet.fault_reason);
     return undone;
   }
-  if (!PacketPassedOver(ctx)) ReportPacketStored(ctx, run, total_before, personal_before);
+  if (!PacketPassedOver(ctx)) {
+    ReportPacketStored(ctx, run, total_before, personal_before, has_control);
+  }
   // A disposal not known to be on the disk keeps the journal: the next run makes sure of it.
   if (!disposal_durable) return false;
   journal.Drop();
@@ -294,7 +355,7 @@ void RunImportMode(Context& ctx) {
     ImportRun run;
     // The matches are listed once; a packet renamed on the way is not found again.
     const auto found = PacketsToImport(ctx.options);
-    if (found.empty()) ReportNothingFound(ctx, ctx.options.import_spec);
+    if (found.empty()) ReportNothingFound(ctx, PacketSpec(ctx.options.import_spec));
     for (const auto& [search_dir, name] : found) {
       if (!TakePacket(ctx, run, search_dir, name)) break;
     }

@@ -51,12 +51,24 @@ std::string MatchComponent(const std::string& dir, const std::string& component)
 
 }  // namespace
 
+namespace {
+
+std::string DriveVariable(char drive) { return std::string("BRAXMOOR_DRIVE_") + Upper(drive); }
+
+}  // namespace
+
+std::string UnmappedDriveVariable(std::string_view dos_name) {
+  if (!HasDrive(dos_name)) return std::string();
+  const std::string var = DriveVariable(dos_name[0]);
+  auto mapped = GetEnvironment(var.c_str());
+  return mapped && !mapped->empty() ? std::string() : var;
+}
+
 std::string HostPath(std::string_view dos_name) {
   std::string root;
   std::string_view rest = dos_name;
   if (HasDrive(dos_name)) {
-    std::string var = "BRAXMOOR_DRIVE_";
-    var += Upper(dos_name[0]);
+    const std::string var = DriveVariable(dos_name[0]);
     auto mapped = GetEnvironment(var.c_str());
     if (!mapped || mapped->empty()) return std::string();
     root = *mapped;

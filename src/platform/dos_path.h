@@ -23,6 +23,8 @@ constexpr uint8_t kAttrAnyFile = kAttrReadOnly | kAttrHidden | kAttrSystem;
 // an empty result), '\' and '/' both separate, and each existing component is matched without
 // regard to case; components that do not exist keep the case given.
 std::string HostPath(std::string_view dos_name);
+// "BRAXMOOR_DRIVE_X" when the name begins with a drive X: that has no mapping, "" otherwise.
+std::string UnmappedDriveVariable(std::string_view dos_name);
 // The same made absolute against the current directory ("" when the drive has no mapping).
 std::string AbsoluteHostPath(std::string_view dos_name);
 

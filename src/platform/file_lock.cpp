@@ -25,14 +25,20 @@ DirectoryLock& DirectoryLock::operator=(DirectoryLock&& other) noexcept {
   return *this;
 }
 
-int DirectoryLock::Take(std::string_view dos_dir) {
+int DirectoryLock::Take(std::string_view dos_dir, const std::function<void()>& before_waiting) {
   Release();
   std::string host = HostPath(dos_dir);
   if (host.empty()) return kDosPathNotFound;
   // The directory itself carries the lock: no lock file is ever left among the reader's files.
   int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return DosStatusFromErrno(errno);
-  while (::flock(fd, LOCK_EX) != 0) {
+  int how = LOCK_EX | LOCK_NB;
+  while (::flock(fd, how) != 0) {
+    if (errno == EWOULDBLOCK && how != LOCK_EX) {
+      if (before_waiting) before_waiting();
+      how = LOCK_EX;
+      continue;
+    }
     if (errno == EINTR) continue;
     int err = errno;
     ::close(fd);

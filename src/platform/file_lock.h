@@ -1,6 +1,7 @@
 // An advisory lock held on a directory, so two runs on the same files take turns.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace brax {
@@ -16,7 +17,8 @@ class DirectoryLock {
   DirectoryLock& operator=(const DirectoryLock&) = delete;
 
   // Waits until the lock on the directory is ours (kDosOk); a status when it cannot be taken.
-  int Take(std::string_view dos_dir);
+  // `before_waiting` is called once, at once, when another holder makes it wait.
+  int Take(std::string_view dos_dir, const std::function<void()>& before_waiting = nullptr);
   void Release();
   bool held() const { return fd_ >= 0; }
 

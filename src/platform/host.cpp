@@ -111,14 +111,46 @@ std::string CommandInterpreterPath() {
 
 }  // namespace
 
-CommandStatus RunCommandInterpreter(std::string_view text) {
-  std::string command(text);
-  static constexpr std::string_view kNul = ">NUL";
-  if (command.size() >= kNul.size()) {
-    std::string tail = command.substr(command.size() - kNul.size());
-    for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (tail == kNul) command = command.substr(0, command.size() - kNul.size()) + ">/dev/null";
+std::string NullDeviceRedirects(std::string_view text) {
+  std::string out;
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    out += c;
+    if (quote != 0) {
+      if (c == quote) {
+        quote = 0;
+      } else if (c == '\\' && quote == '"' && i + 1 < text.size()) {
+        out += text[++i];
+      }
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '\\' && i + 1 < text.size()) {
+      out += text[++i];
+    } else if (c == '>') {
+      // ">NUL", ">>NUL", "> NUL": the DOS null device, wherever it stands.
+      size_t j = i + 1;
+      if (j < text.size() && text[j] == '>') ++j;
+      while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+      const size_t end = j + 3;
+      if (end <= text.size() && std::toupper(static_cast<unsigned char>(text[j])) == 'N' &&
+          std::toupper(static_cast<unsigned char>(text[j + 1])) == 'U' &&
+          std::toupper(static_cast<unsigned char>(text[j + 2])) == 'L' &&
+          (end == text.size() ||
+           std::string_view(" \t;&|)<>").find(text[end]) != std::string_view::npos)) {
+        out.append(text.substr(i + 1, j - i - 1));
+        out += "/dev/null";
+        i = end - 1;
+      }
+    }
   }
+  return out;
+}
+
+CommandStatus RunCommandInterpreter(std::string_view text) {
+  const std::string command = NullDeviceRedirects(text);
   const std::string shell = CommandInterpreterPath();
   CommandStatus result;
   // The child writes to this pipe only when the interpreter cannot be executed.
@@ -183,6 +215,9 @@ std::string FindProgramOnPath(std::string_view name) {
     if (end == std::string::npos) end = path.size();
     std::string dir = path.substr(start, end - start);
     if (dir.empty()) dir = ".";
+    // A relative entry counts from the current directory, as the shell has it; the program may
+    // be started from another one.
+    if (dir[0] != '/') dir = CurrentDirectory() + dir;
     std::string candidate = dir + "/" + std::string(name);
     if (IsExecutableFile(candidate)) return candidate;
     start = end + 1;
@@ -191,12 +226,31 @@ std::string FindProgramOnPath(std::string_view name) {
 }
 
 bool CanRunCommandWord(std::string_view word) {
-  if (word.find_first_of("'\"$`=(){}*?[~<>|;&") != std::string_view::npos) return true;
-  // An unquoted backslash only escapes the next character: C:\DOS\X.EXE reaches the shell as
-  // C:DOSX.EXE.
+  // What the shell would expand or take as syntax is not judged here.
+  if (word.find_first_of("$`=(){}*?[~<>|;&") != std::string_view::npos) return true;
+  // Quotes are removed as the shell removes them; an unquoted backslash only escapes the next
+  // character (C:\DOS\X.EXE reaches the shell as C:DOSX.EXE, my\ tools/unz as "my tools/unz").
   std::string plain;
+  char quote = 0;
   for (size_t i = 0; i < word.size(); ++i) {
-    if (word[i] == '\\') {
+    const char c = word[i];
+    if (quote != 0) {
+      if (c == quote) {
+        quote = 0;
+        continue;
+      }
+      if (c == '\\' && quote == '"' && i + 1 < word.size() &&
+          std::string_view("\"\\$`").find(word[i + 1]) != std::string_view::npos) {
+        ++i;
+      }
+      plain += word[i];
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      continue;
+    }
+    if (c == '\\') {
       if (++i == word.size()) break;
     }
     plain += word[i];

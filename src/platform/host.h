@@ -41,17 +41,22 @@ struct CommandStatus {
 };
 
 // Runs TEXT through $COMSPEC (default /bin/sh) as `COMSPEC -c TEXT` and waits for it. A trailing
-// ">NUL" becomes ">/dev/null".
+// ">NUL" becomes ">/dev/null" (NullDeviceRedirects).
 CommandStatus RunCommandInterpreter(std::string_view text);
+// Every redirection to NUL outside quotes (">NUL", ">>NUL", "2> NUL"), wherever it stands in the
+// command, made one to /dev/null.
+std::string NullDeviceRedirects(std::string_view text);
 // Quotes a host path for the shell so it stays one word and runs nothing.
 std::string ShellQuote(std::string_view text);
 // True when $COMSPEC is unset, empty or /bin/sh: commands go to the system's own shell.
 bool UsesDefaultCommandInterpreter();
 // True when the default shell could start the first word of a command: a builtin or keyword,
-// an executable file named with a '/', or a program on $PATH. A word holding quotes, expansions
-// or an assignment is left to the shell and counts as runnable.
+// an executable file named with a '/', or a program on $PATH, once its quotes and backslashes are
+// taken as the shell takes them. A word holding expansions or an assignment is left to the shell
+// and counts as runnable.
 bool CanRunCommandWord(std::string_view word);
-// The host path of an executable `name` on $PATH; empty when there is none.
+// The host path of an executable `name` on $PATH, absolute also for a relative entry; empty when
+// there is none.
 std::string FindProgramOnPath(std::string_view name);
 // Runs `argv` (argv[0] a host path) without a shell, in the host directory `working_dir`, with
 // input and output on the null device and every file it writes held to `file_size_limit` bytes.

@@ -70,8 +70,9 @@ TEST_F(FoldersE2eTest, PurgesDeletedAndAgedMessagesAndShowsTheCounts) {
   EXPECT_EQ(Folder(3), untouched);
   EXPECT_FALSE(dir_.Exists("home/folders/TEMP.$$$"));
   EXPECT_EQ(r.out,
-            "folder Folder 1: 2 kept, 1 removed\nfolder Folder 2: 2 kept, 1 removed\n"
-            "folder Folder 3: 2 kept, 0 removed\n");
+            "2026-03-01 09:30 folder Folder 1: 2 kept, 1 removed\n"
+            "2026-03-01 09:30 folder Folder 2: 2 kept, 1 removed\n"
+            "2026-03-01 09:30 folder Folder 3: 2 kept, 0 removed\n");
   EXPECT_EQ(r.err, "");
 
   ScreenFrame f = LastFrame();
@@ -100,8 +101,9 @@ TEST_F(FoldersE2eTest, EscDuringTheThirdOfFiveFoldersStopsThePurge) {
   std::string two = FolderFile({MakeMessage("1", 2), MakeMessage("2", 3, 226)});
   RunResult r = Run({two, two, two, two, two}, {}, "x y z w Esc");
   EXPECT_EQ(r.out,
-            "folder Folder 1: 1 kept, 1 removed\nfolder Folder 2: 1 kept, 1 removed\n"
-            "folder Folder 3: stopped by Esc; left as it was\n");
+            "2026-03-01 09:30 folder Folder 1: 1 kept, 1 removed\n"
+            "2026-03-01 09:30 folder Folder 2: 1 kept, 1 removed\n"
+            "2026-03-01 09:30 folder Folder 3: stopped by Esc; left as it was\n");
   std::string purged = FolderHeaderBlock(1) + MessageBlocks(MakeMessage("1", 2));
   EXPECT_EQ(Folder(1), purged);
   EXPECT_EQ(Folder(2), purged);
@@ -117,8 +119,9 @@ TEST_F(FoldersE2eTest, EscDuringTheThirdOfFiveFoldersStopsThePurge) {
 TEST_F(FoldersE2eTest, FoldersLeftAloneAndAMissingListAreReported) {
   RunResult r = Run({"", std::string(128, '\0'), FolderFile({MakeMessage("1", 2)})});
   EXPECT_EQ(r.out,
-            "folder Folder 1: no folder file\nfolder Folder 2: empty\n"
-            "folder Folder 3: 1 kept, 0 removed\n");
+            "2026-03-01 09:30 folder Folder 1: no folder file\n"
+            "2026-03-01 09:30 folder Folder 2: empty\n"
+            "2026-03-01 09:30 folder Folder 3: 1 kept, 0 removed\n");
   ::unlink((folders_ + "FOLDERS.DAT").c_str());
   r = RunBraxmoor(home_, {"/FOLDERS"});
   EXPECT_EQ(r.out, "");

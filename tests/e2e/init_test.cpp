@@ -103,7 +103,7 @@ TEST(InitE2e, TheLhaCommandUnpacksWithLhasa) {
   const std::string bin = dir.MakeDir("bin");
   std::filesystem::create_symlink(lhasa.out.substr(0, lhasa.out.find('\n')), bin + "/lha");
   const std::string path = bin + ":/usr/bin:/bin";
-  ASSERT_EQ(Init(dir, "home --board MYBBS", path).exit_code, 0);
+  ASSERT_EQ(Init(dir, "home --board TESTBBS", path).exit_code, 0);
   EXPECT_EQ(dir.Read("home/READER.CFG").substr(1741 + 50 * 4, 23),
             std::string("lha -xifw=%2 %1 /NOCLS\0", 23));
   const std::string home = dir.At("home") + "/";
@@ -113,7 +113,7 @@ TEST(InitE2e, TheLhaCommandUnpacksWithLhasa) {
   ASSERT_EQ(import.exit_code, 0);
   EXPECT_EQ(import.err, "");
   EXPECT_TRUE(dir.Exists("home/inbox/PORT.!WK"));
-  const std::string messages = dir.Read("home/BBS/MYBBS/DATABASE/MESSAGES.DAT");
+  const std::string messages = dir.Read("home/BBS/TESTBBS/DATABASE/MESSAGES.DAT");
   EXPECT_EQ(CheckBaseSequence(messages, nullptr), "");
   EXPECT_EQ(messages.size(), 48u * 128u);
   EXPECT_TRUE(std::filesystem::is_empty(dir.At("home/work")));

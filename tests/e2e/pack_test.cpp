@@ -95,7 +95,7 @@ TEST(PackE2eTest, PacksTheBaseAndShowsEveryMessage) {
     for (const auto& [name, bytes] : s) total += name.ends_with(".NDX") ? bytes.size() : 0;
     return std::to_string(total);
   };
-  EXPECT_EQ(r.out, "pack ID: 3 messages kept, 2 removed; MESSAGES.DAT " +
+  EXPECT_EQ(r.out, "2026-03-01 09:30 pack ID: 3 messages kept, 2 removed; MESSAGES.DAT " +
                        std::to_string(before.at("MESSAGES.DAT").size()) + " -> " +
                        std::to_string(files["MESSAGES.DAT"].size()) + " bytes, index files " +
                        index_bytes(before) + " -> " + index_bytes(files) + " bytes\n");

@@ -33,18 +33,6 @@ PacketFiles Packet(int conference_a, int conference_b, const std::string& first)
   return files;
 }
 
-// The lines of standard error that the program wrote itself.
-std::string OwnLines(const std::string& err) {
-  std::string own;
-  size_t start = 0;
-  while (start < err.size()) {
-    size_t end = std::min(err.find('\n', start), err.size());
-    if (err.compare(start, 10, "braxmoor: ") == 0) own += err.substr(start, end - start) + "\n";
-    start = end + 1;
-  }
-  return own;
-}
-
 std::string Ndx(int conference) {
   char name[16];
   std::snprintf(name, sizeof name, "%03d.NDX", conference);
@@ -69,7 +57,7 @@ TEST(RunReportE2e, ProblemsThatLeaveNothingToDoAreNamed) {
        no_change,
        [](const ImportHome&) {
          return "braxmoor: unknown switch /PAKC ignored\n"
-                "braxmoor: \"MAIN\" ignored: not a switch, and no such file\n";
+                "braxmoor: stray word \"MAIN\" ignored: not a switch, and no such file\n";
        }},
       {"no mode",
        {"/KILL"},
@@ -213,7 +201,8 @@ TEST(RunReportE2e, EachPacketPassedOverSaysWhy) {
     const std::string reason = c.reason(h, static_cast<int64_t>(before.size()));
     // The archiver may say something of its own first.
     EXPECT_EQ(OwnLines(r.err), "braxmoor: packet " + packet + " passed over: " + reason + "\n");
-    EXPECT_EQ(r.out, "packet " + packet + ": passed over (" + reason + "); kept\n");
+    EXPECT_EQ(r.out,
+              kFixtureStamp + ("packet " + packet + ": passed over (" + reason + "); kept\n"));
     EXPECT_EQ(ReadFileBytes(packet), before);
     EXPECT_FALSE(fs::exists(h.base + "MESSAGES.DAT"));
   }
@@ -242,9 +231,11 @@ TEST(RunReportE2e, SummaryOfEachPacketAgreesWithTheBase) {
         mine += std::find(stored.begin(), stored.end(), block) != stored.end();
       }
       std::string fate = kill ? "deleted" : "renamed to " + name + ".!WK";
-      return "packet " + h.inbox + name + ".QWK: from Test Board (TESTBBS); " +
+      return kFixtureStamp + ("packet " + h.inbox + name + ".QWK: from Test Board (TESTBBS); ") +
              std::to_string(stored.size()) + " messages stored, " + std::to_string(mine) +
-             " personal, 2 conferences; " + fate + "\n";
+             " personal, 2 conferences; 1 message already read was not stored (/READ stores "
+             "it); " +
+             fate + "\n";
     };
     EXPECT_EQ(r.out, line("A", 0, 1) + line("B", 3, 7));
     EXPECT_EQ(IndexBlocks(h.Base(Ndx(0))).size() + IndexBlocks(h.Base(Ndx(1))).size(), 3u);
@@ -331,7 +322,8 @@ TEST(RunReportE2e, BaseDirectoryWithoutItsParent) {
       {"drive not mapped", "Q:\\BBS\\",
        [](const ImportHome&) {
          return std::string(
-             "braxmoor: cannot create the base directory Q:\\BBS\\: Q:\\ does not exist\n");
+             "braxmoor: cannot create the base directory Q:\\BBS\\: drive Q: has no mapping; "
+             "set BRAXMOOR_DRIVE_Q\n");
        }},
   };
   for (const Case& c : cases) {
@@ -347,8 +339,8 @@ TEST(RunReportE2e, BaseDirectoryWithoutItsParent) {
               c.line(h) + "braxmoor: Packet not stored: P.QWK, could not write CONTROL.DAT\n");
     EXPECT_EQ(ReadFileBytes(h.inbox + "P.QWK"), before);
     EXPECT_FALSE(fs::exists(h.home + "no"));
-    EXPECT_EQ(r.out,
-              "packet " + h.inbox + "P.QWK: not stored (could not write CONTROL.DAT); kept\n");
+    EXPECT_EQ(r.out, kFixtureStamp + ("packet " + h.inbox +
+                                      "P.QWK: not stored (could not write CONTROL.DAT); kept\n"));
   }
 }
 

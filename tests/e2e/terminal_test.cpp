@@ -1,6 +1,8 @@
 // The real binary on a real terminal (tmux): colours, box-drawing glyphs, keys, and the terminal
 // handed back as it was found, with the last screen left on it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,14 +69,15 @@ class TmuxTerminal {
   static bool Available() { return RunShell("/", "command -v tmux").exit_code == 0; }
 
   // Runs the program with `args` and `env` in the session. The script records the terminal
-  // settings before and after, the exit code, and then keeps the pane open.
+  // settings before and after, the exit code, and then keeps the pane open; it outlives a Ctrl+C
+  // (its trap is its own: the program gets SIGINT as usual).
   void Start(const std::string& args, const std::string& env, const std::string& term = "") {
     StartProgram("'" + BraxmoorBinary() + "' " + args, env, term);
   }
   // Runs any command line in the session the same way.
   void StartProgram(const std::string& command, const std::string& env,
                     const std::string& term = "") {
-    std::string script = "cd '" + cwd_ + "' || exit 1\n" +
+    std::string script = "trap : INT\ncd '" + cwd_ + "' || exit 1\n" +
                          "stty -g > stty.before\n"
                          "env -i PATH=\"$PATH\" TERM=" +
                          (term.empty() ? "\"$TERM\"" : term) + " LANG=C.UTF-8 " + env + " " +
@@ -348,8 +351,9 @@ TEST_F(TerminalE2e, ImportThroughTheArchiverLeavesItsLastScreen) {
   EXPECT_GT(framed_rows, 5);
   EXPECT_NE(home_.Base("CONTROL.DAT").find("News"), std::string::npos);
   const std::string summary =
-      "packet " + home_.inbox + "TERM.QWK: from Test Board (TESTBBS); 2 messages stored, " +
-      "0 personal, 2 conferences; renamed to TERM.!WK\npacket " + home_.inbox +
+      kFixtureStamp + ("packet " + home_.inbox) +
+      "TERM.QWK: from Test Board (TESTBBS); 2 messages stored, " +
+      "0 personal, 2 conferences; renamed to TERM.!WK\n" + kFixtureStamp + "packet " + home_.inbox +
       "TERM2.QWK: from Test Board (TESTBBS); 1 message stored, 0 personal, 1 conference; " +
       "renamed to TERM2.!WK\n";
   EXPECT_NE(after.find(summary, screen_end), std::string::npos) << after;
@@ -478,6 +482,30 @@ TEST_F(TerminalE2e, KeysThroughARealTerminal) {
   for (const Key& key : keys) expected += std::to_string(key.code) + " ";
   expected += "113 ";
   EXPECT_EQ(RightTrimmed(exit[0].Row(1) + exit[0].Row(2) + exit[0].Row(3)), RightTrimmed(expected));
+}
+
+// A run waiting for another run's lock shows so on the screen at once; Ctrl+C then ends it with
+// exit code 1, the terminal restored, and the base untouched.
+TEST_F(TerminalE2e, WaitingForTheLockIsShownAndCtrlCEndsWithOne) {
+  const std::string packet = home_.ZipPacket("WAIT.QWK", SmallBoardPacket());
+  const int fd = ::open(home_.settings.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  TmuxTerminal terminal(home_.home);
+  terminal.Start("/IMPORT '" + packet + "'", Env());
+  const bool shown = WaitFor([&] {
+    return terminal.Capture(false).find("Waiting for another braxmoor run to finish") !=
+           std::string::npos;
+  });
+  terminal.SendKeys("C-c");
+  const bool finished = WaitFor([&] { return Finished(); }, 5000);
+  ::close(fd);
+  ASSERT_TRUE(shown) << terminal.Capture(false);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(ReadFileBytes(home_.home + "exit.code"), "1\n");
+  EXPECT_EQ(ReadFileBytes(home_.home + "stty.after"), ReadFileBytes(home_.home + "stty.before"));
+  EXPECT_TRUE(std::filesystem::exists(packet));
+  EXPECT_FALSE(std::filesystem::exists(home_.base));
 }
 
 }  // namespace

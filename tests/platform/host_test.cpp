@@ -93,11 +93,49 @@ TEST_F(CommandTest, InterpreterStatusAndNulSuffix) {
   EXPECT_FALSE(RunCommandInterpreter("true").started);
 }
 
+// ">NUL" anywhere in a command is the null device, as on DOS: no file named NUL is left, and
+// quoted text or a longer name stays as it is.
+TEST_F(CommandTest, NulAnywhereIsTheNullDevice) {
+  const struct {
+    const char* command;
+    const char* shell_gets;
+  } cases[] = {
+      {"unzip -o x >NUL -d y", "unzip -o x >/dev/null -d y"},
+      {"a 2>NUL && b >>nul", "a 2>/dev/null && b >>/dev/null"},
+      {"a > NUL;b", "a > /dev/null;b"},
+      {"a >NUL.TXT", "a >NUL.TXT"},
+      {"a >NULL", "a >NULL"},
+      {"echo '>NUL' \">NUL\" \\>NUL", "echo '>NUL' \">NUL\" \\>NUL"},
+      {"a >NUL", "a >/dev/null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(NullDeviceRedirects(c.command), c.shell_gets);
+  }
+  ASSERT_EQ(RunCommandInterpreter("echo hidden >NUL; echo shown >out.txt").exit_status, 0);
+  EXPECT_EQ(dir_.Read("out.txt"), "shown\n");
+  EXPECT_FALSE(dir_.Exists("NUL"));
+}
+
+// A relative PATH entry counts from the current directory and gives an absolute path, which
+// stays right when the program is then run from another directory.
+TEST_F(CommandTest, RelativePathEntryGivesAnAbsoluteProgram) {
+  dir_.Write("tools/arj", "#!/bin/sh\n");
+  std::filesystem::permissions(dir_.At("tools/arj"), std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  env_.Set("PATH", "tools:/usr/bin:/bin");
+  EXPECT_EQ(FindProgramOnPath("arj"), dir_.path() + "/tools/arj");
+  EXPECT_EQ(RunProgram({FindProgramOnPath("arj")}, "/", 1 << 20), 0);
+}
+
 TEST_F(CommandTest, WhatTheDefaultShellCanStart) {
   dir_.Write("script.sh", "#!/bin/sh\n");
   std::filesystem::permissions(dir_.At("script.sh"), std::filesystem::perms::owner_exec,
                                std::filesystem::perm_options::add);
   dir_.Write("plain.txt", "not a program");
+  dir_.Write("my tools/unz", "#!/bin/sh\n");
+  std::filesystem::permissions(dir_.At("my tools/unz"), std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
   const struct {
     const char* word;
     bool runnable;
@@ -108,7 +146,14 @@ TEST_F(CommandTest, WhatTheDefaultShellCanStart) {
       {"/bin/sh", true},
       {"./script.sh", true},
       {"$HOME/unzip", true},
-      {"'PKUNZIP.EXE'", true},
+      {"'PKUNZIP.EXE'", false},
+      {"\"./script.sh\"", true},
+      {"'./scr'ipt.sh", true},
+      {"./no\\ such", false},
+      {"my\\ tools/unz", true},
+      {"'my tools/unz'", true},
+      {"\"my tools\"/unz", true},
+      {"my\\ tools/none", false},
       {"X=1", true},
       {"PKUNZIP.EXE", false},
       {"PKUNZIP", false},

@@ -362,4 +362,15 @@ ScreenLog ReadScreenLog(const std::string& path) {
   return log;
 }
 
+std::string OwnLines(const std::string& err) {
+  std::string own;
+  size_t start = 0;
+  while (start < err.size()) {
+    size_t end = std::min(err.find('\n', start), err.size());
+    if (err.compare(start, 10, "braxmoor: ") == 0) own += err.substr(start, end - start) + "\n";
+    start = end + 1;
+  }
+  return own;
+}
+
 }  // namespace brax::test

@@ -57,6 +57,9 @@ std::vector<std::string> BraxmoorEnvironment(const std::map<std::string, std::st
 RunResult RunBraxmoor(const std::string& cwd, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {});
 
+// The lines of standard error that the program wrote itself (an archiver may add its own).
+std::string OwnLines(const std::string& err);
+
 // Runs any command line through /bin/sh in `cwd`.
 RunResult RunShell(const std::string& cwd, const std::string& command);
 // Installs the built programs, data files and manual pages as `make install` does, into the

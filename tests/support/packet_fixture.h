@@ -84,5 +84,7 @@ struct ImportHome {
 // The date the tests' clock gives, as the import writes it into headers and the import log.
 constexpr const char* kFixtureClock = "2026-12-12 08:30:05";
 constexpr const char* kFixtureDate = "12-12-2026";
+// The run's date and time that begins every summary line under that clock, with its blank.
+constexpr const char* kFixtureStamp = "2026-12-12 08:30 ";
 
 }  // namespace brax::test
