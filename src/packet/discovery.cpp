@@ -176,6 +176,20 @@ std::vector<std::string> PassedOverNotes(const ImportRun& run) {
   return notes;
 }
 
+// The id of the board whose base the import fills: the directory above DATABASE in the base
+// directory (HOME\BBS\ID\DATABASE\), else API string 10, which the reader may set to a name.
+std::string BaseBoardId(SharedState& state) {
+  std::string dir = state.string(kApiBaseDir);
+  while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  if (EqualsNoCase(FileNamePart(dir), "DATABASE")) {
+    dir = DirectoryPart(dir);
+    while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+    const std::string id = FileNamePart(dir);
+    if (!id.empty() && id.find(':') == std::string::npos) return id;
+  }
+  return state.string(kApiBbsName);
+}
+
 // The summary line of a packet that went through its import and disposal.
 void ReportPacketStored(Context& ctx, const ImportRun& run, int32_t total_before,
                         int32_t personal_before, bool has_control) {
@@ -189,8 +203,8 @@ void ReportPacketStored(Context& ctx, const ImportRun& run, int32_t total_before
     figures.board = PrintableText(state.string(kApiBoardName));
     const std::string id = PrintableText(state.string(kApiBoardId));
     if (!id.empty()) figures.board += " (" + id + ")";
-    // The base belongs to the board of API string 10; mail of another board goes in all the same.
-    const std::string base_id = PrintableText(state.string(kApiBbsName));
+    // Mail of another board goes into the base all the same, with a word about it.
+    const std::string base_id = PrintableText(BaseBoardId(state));
     if (!id.empty() && !base_id.empty() && !EqualsNoCase(id, base_id)) {
       figures.base_id = base_id;
       ReportProblem(ctx, "packet " + ctx.report.packet + ": its board id is " + id +

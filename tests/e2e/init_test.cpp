@@ -201,6 +201,8 @@ TEST_F(InitFromE2e, TakesTheBoardIdAndNameFromThePacketsControlFile) {
     RunResult import = RunShell(root, "env BRAXMOOR_CLOCK='2026-12-01 10:00:00' '" + prefix_ +
                                           "/bin/braxmoor' /IMPORT 'inbox/*.QWK'");
     ASSERT_EQ(import.exit_code, 0) << import.output;
+    // The base is the packet's own board's, though string 10 holds the board's name.
+    EXPECT_EQ(import.output.find("board"), std::string::npos) << import.output;
     EXPECT_EQ(
         CheckBaseSequence(dir_.Read(home + "/BBS/" + c.id + "/DATABASE/MESSAGES.DAT"), nullptr),
         "");
@@ -225,6 +227,12 @@ TEST_F(InitFromE2e, BoardGivenTooWinsAndTheDifferenceIsTold) {
   EXPECT_EQ(Slot("home", "string 10"), "string 10 = Test Board\n");
   EXPECT_TRUE(dir_.Exists("home/BBS/MYBBS/DATABASE"));
   EXPECT_FALSE(dir_.Exists("home/BBS/HARBOUR"));
+  // Its import keeps the promise: the base is MYBBS's, the packet HARBOUR's.
+  std::filesystem::copy_file(dir_.At("HARB.QWK"), dir_.At("home/inbox/HARB.QWK"));
+  RunResult import = RunShell(dir_.At("home"), "'" + prefix_ + "/bin/braxmoor' /IMPORT 'inbox/*.QWK'");
+  EXPECT_NE(import.err.find("its board id is HARBOUR, the base's is MYBBS"), std::string::npos)
+      << import.output;
+  EXPECT_NE(import.out.find("not the base's board MYBBS"), std::string::npos) << import.output;
   // The same id twice is no difference; the options come in either order.
   init = Init("again --from HARB.QWK --board HARBOUR");
   ASSERT_EQ(init.exit_code, 0) << init.output;
