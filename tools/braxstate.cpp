@@ -1,5 +1,8 @@
 // braxstate: writes and dumps the shared state file API.$$$ from a text description, sets the
-// archiver command fields of a reader configuration file, and makes a whole reader home.
+// archiver command fields of a reader configuration file, makes a whole reader home, and shows or
+// drops the journal of a stopped import.
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -7,6 +10,7 @@
 
 #include "braxstate_description.h"
 #include "braxstate_init.h"
+#include "import/import_journal.h"
 
 namespace {
 
@@ -17,6 +21,7 @@ void Usage(std::ostream& out) {
          "       braxstate write [--any-version] DESCRIPTION|- OUTPUT\n"
          "       braxstate dump FILE\n"
          "       braxstate archiver CONFIG TYPE COMMAND\n"
+         "       braxstate journal show|drop JOURNAL\n"
          "\n"
          "A description has one slot a line, '#' starts a comment line:\n"
          "  version = 200\n"
@@ -29,7 +34,25 @@ void Usage(std::ostream& out) {
          "A string takes everything after '= ' to the end of the line, blanks included;\n"
          "one in double quotes takes the escapes \\\\, \\\" and \\xHH.\n"
          "TYPE is the archive type 1-5 (ZIP, ARC, ARJ, LHA, ZOO); COMMAND is at most 50 "
-         "bytes.\n";
+         "bytes.\n"
+         "JOURNAL is the IMPORT.$$$ a stopped import left in the settings directory: show\n"
+         "prints what it holds; drop removes it, so the next import goes on without it.\n";
+}
+
+// Shows what an import's journal holds, or removes it once the user has decided.
+int Journal(const std::string& what, const std::string& path) {
+  std::string text;
+  const bool whole = brax::DescribeImportJournal(path, &text);
+  if (what == "show") {
+    std::cout << text;
+    return whole ? 0 : 1;
+  }
+  if (::unlink(path.c_str()) != 0) {
+    std::cerr << "braxstate: cannot remove " << path << "\n";
+    return 1;
+  }
+  std::cout << "removed " << path << "; it held:\n" << text;
+  return 0;
 }
 
 int Write(const std::string& description, const std::string& output, bool any_version) {
@@ -113,6 +136,10 @@ int main(int argc, char** argv) {
     return Write(argv[3], argv[4], true);
   }
   if (verb == "dump" && argc == 3) return Dump(argv[2]);
+  if (verb == "journal" && argc == 4 &&
+      (std::string(argv[2]) == "show" || std::string(argv[2]) == "drop")) {
+    return Journal(argv[2], argv[3]);
+  }
   if (verb == "archiver" && argc == 5) return Archiver(argv[2], argv[3], argv[4]);
   if (verb == "--help" || verb == "-h") {
     Usage(std::cout);
