@@ -83,9 +83,9 @@ TEST(ImportRecoveryE2e, ARunStoppedWhileTheArchiverRunsIsFinishedByTheNext) {
     r.Import();
     EXPECT_TRUE(fs::exists(h.inbox + "SECOND.QWK"));
     h.SetArchiver("unzip -o -qq %1 -d %2 /NOCLS");
-    r.Import();
+    const RunResult next = r.Import();
     const Files got = r.Snapshot();
-    EXPECT_TRUE(got == want) << Differences(got, want);
+    EXPECT_TRUE(got == want) << Differences(got, want) << "\n" << next.exit_code << next.output;
   }
 }
 

@@ -168,6 +168,8 @@ namespace {
 
 TEST(ImportJournalTest, ADamagedJournalIsNeitherUndoneNorFinished) {
   JournalHome h;
+  // The run log it writes lies in the home.
+  h.ctx.state.string(kApiHomeDir) = h.dir.MakeDir("home") + "/";
   {
     ImportJournal journal;
     h.Begin(journal);
