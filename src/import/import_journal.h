@@ -38,7 +38,7 @@ class ImportJournal : public FileChangeWatch {
   int NoteUnpack();
   // What the work directory holds now, subdirectories included: the packet's own files, and the
   // only ones ever removed from it.
-  int NoteUnpacked();
+  int NoteUnpacked() override;
   // Notes the length and identity of files the packet appends to, with the part after the last
   // whole record of `record_size` bytes, which an append overwrites.
   int NoteFiles(const std::vector<std::string>& dos_names, int64_t record_size);

@@ -21,6 +21,9 @@ class FileChangeWatch {
   virtual int StageChange(std::string_view target, std::string* staged) = 0;
   // Whether a new file for the target is already staged.
   virtual bool IsStaged(std::string_view target) const = 0;
+  // Notes what the work directory holds now as the packet's (the unpacked files, and index files
+  // built for a packet without them).
+  virtual int NoteUnpacked() = 0;
   // Removes what the packet unpacked into the work directory; the first entry that could not go.
   virtual std::string RemoveUnpacked() = 0;
 };
