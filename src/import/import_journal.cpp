@@ -142,6 +142,12 @@ bool SameFile(const FileState& a, const FileState& b) {
   return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
 }
 
+// The packet as noted: the same file, neither grown nor touched since.
+bool SamePacket(const FileState& now, const FileState& noted) {
+  return SameFile(now, noted) && now.length == noted.length &&
+         now.modified_ns == noted.modified_ns;
+}
+
 // The whole file; false with the reason when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* problem) {
   DosFile file;
@@ -399,8 +405,7 @@ Outcome Redo(const JournalContents& j) {
   PutInPlace(j.staged, out);
   const FileState now = StateOfFile(j.packet_path);
   if (now.exists && j.fate != PacketFate::kKeep) {
-    if (SameFile(now, j.packet) && now.length == j.packet.length &&
-        now.modified_ns == j.packet.modified_ns) {
+    if (SamePacket(now, j.packet)) {
       if (DisposeOfPacketFile(j.packet_path, j.fate) != kDosOk) out.Fail(j.packet_path);
       if (SyncByName(DirectoryPart(j.packet_path)) != kDosOk) out.Fail(DirectoryPart(j.packet_path));
     } else {
@@ -491,8 +496,10 @@ int ImportJournal::Begin(const std::string& journal_path, const std::string& pac
   std::string payload(1, static_cast<char>(kHeader));
   payload.append(kMagic, 8);
   PutU32(payload, kVersion);
+  packet_path_ = packet_path;
+  packet_ = StateOfFile(packet_path);
   PutBytes(payload, packet_path);
-  PutIdentity(payload, StateOfFile(packet_path));
+  PutIdentity(payload, packet_);
   PutBytes(payload, work_dir);
   rc = Append(payload);
   if (rc == kDosOk) rc = SyncByName(DirectoryPart(journal_path));
@@ -501,6 +508,10 @@ int ImportJournal::Begin(const std::string& journal_path, const std::string& pac
     DeleteFile(journal_path);
   }
   return rc;
+}
+
+bool ImportJournal::HoldsPacket() const {
+  return SamePacket(StateOfFile(packet_path_), packet_);
 }
 
 int ImportJournal::NoteUnpack() { return Append(std::string(1, static_cast<char>(kUnpack))); }

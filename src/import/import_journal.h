@@ -39,6 +39,8 @@ class ImportJournal : public FileChangeWatch {
   // What the work directory holds now, subdirectories included: the packet's own files, and the
   // only ones ever removed from it.
   int NoteUnpacked() override;
+  // Whether the packet file is still the one Begin noted (device, inode, size, time).
+  bool HoldsPacket() const;
   // Notes the length and identity of files the packet appends to, with the part after the last
   // whole record of `record_size` bytes, which an append overwrites.
   int NoteFiles(const std::vector<std::string>& dos_names, int64_t record_size);
@@ -68,6 +70,8 @@ class ImportJournal : public FileChangeWatch {
 
   DosFile file_;
   std::string path_;
+  std::string packet_path_;
+  FileState packet_;
   std::string work_dir_;
   std::vector<std::string> noted_;
   std::unordered_set<std::string> noted_keys_;

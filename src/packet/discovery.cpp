@@ -17,10 +17,10 @@
 #include "packet/disposal.h"
 #include "packet/file_helpers.h"
 #include "packet/new_files.h"
+#include "packet/qwk.h"
 #include "platform/dos_path.h"
 #include "platform/file_state.h"
 #include "screen/toolkit.h"
-#include "packet/qwk.h"
 #include "services/service_list.h"
 
 namespace brax {
@@ -296,9 +296,14 @@ bool TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
     ctx.packet.Check(rc, journal.failed_name().empty() ? journal_path : journal.failed_name());
   }
   // The packet goes before any staged file is put in place, so a failure here still undoes all.
-  if (!ctx.packet.failed() && fate != PacketFate::kKeep &&
-      DisposeOfPacketFile(ctx.packet.path, fate, &ctx.packet.renamed_to) != kDosOk) {
-    ctx.packet.Fail(PacketFault::kDisposalFailed, ctx.packet.path);
+  // A file put in its place during the run is not the packet: it stays.
+  if (!ctx.packet.failed() && fate != PacketFate::kKeep) {
+    if (!journal.HoldsPacket()) {
+      ReportProblem(ctx, PrintableName(ctx.packet.path) +
+                             " changed while it was imported; it is left as it is");
+    } else if (DisposeOfPacketFile(ctx.packet.path, fate, &ctx.packet.renamed_to) != kDosOk) {
+      ctx.packet.Fail(PacketFault::kDisposalFailed, ctx.packet.path);
+    }
   }
   if (ctx.packet.failed()) {
     const bool undone = journal.RollBack();

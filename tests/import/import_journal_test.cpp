@@ -181,7 +181,10 @@ TEST(ImportJournalTest, ADamagedJournalIsNeitherUndoneNorFinished) {
   WriteFileBytes(h.journal_path, bytes);
   const auto damaged = h.Files();
   EXPECT_FALSE(RecoverInterruptedImport(h.ctx));
-  EXPECT_EQ(h.Files(), damaged);
+  auto after = h.Files();
+  EXPECT_NE(after["home/BRAXMOOR.LOG"].find("is damaged"), std::string::npos);
+  after.erase("home/BRAXMOOR.LOG");
+  EXPECT_EQ(after, damaged);
   std::string text;
   EXPECT_FALSE(DescribeImportJournal(h.journal_path, &text));
   EXPECT_NE(text.find("DAMAGED"), std::string::npos) << text;
