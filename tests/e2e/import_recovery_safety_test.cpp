@@ -83,15 +83,17 @@ TEST(ImportRecoverySafetyE2e, ASurvivingJournalDisposesOfNoOtherPacketOfTheSameN
   EXPECT_FALSE(fs::exists(s.journal()));
 }
 
-// strace's path filter: the system calls that touch one of the directories.
-std::string OnDirectories(const ImportHome& h, const std::string& inject) {
+// Every flush of one of the directories fails as told; strace's path filter picks them, and its
+// record goes to `trace`.
+std::string OnDirectories(const ImportHome& h, const std::string& inject,
+                          const std::string& trace) {
   std::string paths;
   for (const std::string& dir : {h.inbox, h.settings, h.base, h.work, h.attach}) {
     std::string d = dir;
     if (d.size() > 1 && d.back() == '/') d.pop_back();
     paths += " -P '" + d + "'";
   }
-  return "strace -qq -o /dev/null" + paths + " -e trace=fsync -e inject=fsync:" + inject;
+  return "strace -qq -o '" + trace + "'" + paths + " -e trace=fsync -e inject=fsync:" + inject;
 }
 
 TEST(ImportRecoverySafetyE2e, ADirectoryFlushRefusedAsUnsupportedCountsAsDone) {
@@ -99,7 +101,11 @@ TEST(ImportRecoverySafetyE2e, ADirectoryFlushRefusedAsUnsupportedCountsAsDone) {
   RecoveryHome r;
   const Files want = r.Uninterrupted();
   r.Restore();
-  const RunResult run = r.Import(OnDirectories(r.home(), "error=EINVAL"));
+  const std::string trace = r.home().dir.At("trace.txt");
+  const RunResult run = r.Import(OnDirectories(r.home(), "error=EINVAL", trace));
+  const std::string calls = ReadFileBytes(trace);
+  fs::remove(trace);
+  EXPECT_NE(calls.find("EINVAL (Invalid argument) (INJECTED)"), std::string::npos) << calls;
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(run.err, "") << run.err;
   const Files got = r.Snapshot();
