@@ -261,7 +261,11 @@ JournalContents ParseJournal(const std::string& path) {
     }
     if (!TakeRecord(payload, first, j)) {
       j.status = JournalContents::Status::kDamaged;
-      j.problem = "record at byte " + std::to_string(start) + " is not one this program writes";
+      // The journal of an earlier version began with 'B' and kept whole files to put back.
+      j.problem = first && !payload.empty() && payload[0] == 'B'
+                      ? "written by an earlier version of braxmoor, whose recovery is not used"
+                      : "record at byte " + std::to_string(start) +
+                            " is not one this program writes";
       return j;
     }
     first = false;
