@@ -83,6 +83,25 @@ TEST(ImportRecoverySafetyE2e, ASurvivingJournalDisposesOfNoOtherPacketOfTheSameN
   EXPECT_FALSE(fs::exists(s.journal()));
 }
 
+TEST(ImportRecoverySafetyE2e, APacketReplacedDuringItsImportIsNotDisposedOf) {
+  RecoveryHome r(false);
+  ImportHome& h = r.home();
+  r.Restore();
+  // The archiver unpacks the packet, then puts a copy (another file) in its place.
+  WriteFileBytes(h.home + "unpack.sh",
+                 "#!/bin/sh\nunzip -o -qq \"$1\" -d \"$2\"\ncp -p \"$1\" \"$1.new\"\n"
+                 "mv \"$1.new\" \"$1\"\n");
+  fs::permissions(h.home + "unpack.sh", fs::perms::owner_exec, fs::perm_options::add);
+  h.SetArchiver("./unpack.sh %1 %2 /NOCLS");
+  const std::string before = ReadFileBytes(h.inbox + "SECOND.QWK");
+  const RunResult run = r.Import("", "/KILL");
+  EXPECT_NE(run.err.find(h.inbox + "SECOND.QWK changed while it was imported; it is left as it is"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(ReadFileBytes(h.inbox + "SECOND.QWK") == before);
+  EXPECT_FALSE(fs::exists(h.settings + "IMPORT.$$$"));
+}
+
 // Every flush of one of the directories fails as told; strace's path filter picks them, and its
 // record goes to `trace`.
 std::string OnDirectories(const ImportHome& h, const std::string& inject,
