@@ -1,6 +1,8 @@
 // braxstate: writes and dumps the shared state file API.$$$ from a text description, sets the
-// archiver command fields of a reader configuration file, makes a whole reader home, and lists
-// and adds folders of a folder list.
+// archiver command fields of a reader configuration file, makes a whole reader home, lists and
+// adds folders of a folder list, and shows or drops the journal of a stopped import.
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -9,6 +11,7 @@
 #include "braxstate_description.h"
 #include "braxstate_folders.h"
 #include "braxstate_init.h"
+#include "import/import_journal.h"
 
 namespace {
 
@@ -21,6 +24,7 @@ void Usage(std::ostream& out) {
          "       braxstate archiver CONFIG TYPE COMMAND\n"
          "       braxstate folder list LIST\n"
          "       braxstate folder add LIST NAME TITLE\n"
+         "       braxstate journal show|drop JOURNAL\n"
          "\n"
          "A description has one slot a line, '#' starts a comment line:\n"
          "  version = 200\n"
@@ -35,7 +39,25 @@ void Usage(std::ostream& out) {
          "TYPE is the archive type 1-5 (ZIP, ARC, ARJ, LHA, ZOO); COMMAND is at most 50 "
          "bytes.\n"
          "LIST is a folder list FOLDERS.DAT; NAME is 1 to 8 letters or digits (the folder file\n"
-         "NAME.FOL beside the list), TITLE at most 41 bytes.\n";
+         "NAME.FOL beside the list), TITLE at most 41 bytes.\n"
+         "JOURNAL is the IMPORT.$$$ a stopped import left in the settings directory: show\n"
+         "prints what it holds; drop removes it, so the next import goes on without it.\n";
+}
+
+// Shows what an import's journal holds, or removes it once the user has decided.
+int Journal(const std::string& what, const std::string& path) {
+  std::string text;
+  const bool whole = brax::DescribeImportJournal(path, &text);
+  if (what == "show") {
+    std::cout << text;
+    return whole ? 0 : 1;
+  }
+  if (::unlink(path.c_str()) != 0) {
+    std::cerr << "braxstate: cannot remove " << path << "\n";
+    return 1;
+  }
+  std::cout << "removed " << path << "; it held:\n" << text;
+  return 0;
 }
 
 int Write(const std::string& description, const std::string& output, bool any_version) {
@@ -129,6 +151,10 @@ int main(int argc, char** argv) {
     return Write(argv[3], argv[4], true);
   }
   if (verb == "dump" && argc == 3) return Dump(argv[2]);
+  if (verb == "journal" && argc == 4 &&
+      (std::string(argv[2]) == "show" || std::string(argv[2]) == "drop")) {
+    return Journal(argv[2], argv[3]);
+  }
   if (verb == "archiver" && argc == 5) return Archiver(argv[2], argv[3], argv[4]);
   const std::string what = argc > 2 ? argv[2] : "";
   if (verb == "folder" && what == "list" && argc == 4) return ListFolders(argv[3]);

@@ -530,6 +530,11 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
   state.string(kApiPacketMessages) = packet_messages_path;
   if (FileSizeOf(packet_messages_path) > 3 * kBlockSize && !FileExists(im.work_dir + "*.NDX")) {
     BuildPacketIndexes(ctx);
+    // The built index files go with the unpacked ones.
+    if (ctx.packet.watch != nullptr) {
+      ctx.packet.Check(ctx.packet.watch->NoteUnpacked(), im.work_dir);
+      if (ctx.packet.failed()) return;
+    }
   }
 
   std::string database_path = DatabasePath(ctx);

@@ -9,25 +9,28 @@
 #include "packet/disposal.h"
 #include "packet/file_helpers.h"
 #include "platform/dos_path.h"
-#include "platform/file_state.h"
 
 namespace brax {
 
 namespace {
 
 constexpr char kJournalName[] = "IMPORT.$$$";
-// An append never reaches further back than a torn block of the message file.
-constexpr int64_t kTailBytes = 256;
+constexpr char kMagic[] = "BRAXIMPJ";
+constexpr uint32_t kVersion = 2;
 constexpr uint32_t kMaxRecord = 1u << 30;
+constexpr int kMaxStaged = 100000;
 
 enum RecordType : uint8_t {
-  kBegin = 'B',     // packet path, work directory
-  kFile = 'F',      // a file's state before the packet: name, existed, length, time, old bytes
+  kHeader = 'H',    // magic, version, packet path and identity, work directory
+  kUnpack = 'U',    // the unpack begins in the empty work directory
+  kUnpacked = 'W',  // what the unpack made in the work directory
+  kFile = 'F',      // a file appended to: name, existed, identity, length, the torn tail
   kNewFiles = 'G',  // directory, pattern, the names there before the packet
+  kStaged = 'S',    // a staged file and the file it replaces in the commit
   kComplete = 'C',  // the packet is complete and flushed; its fate
 };
 
-// Records are framed as length, CRC-32 and payload, so a record torn by a stop is never read.
+// Records are framed as length, CRC-32 and payload; a stop may tear only the last one.
 void PutU32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
@@ -38,6 +41,13 @@ void PutI64(std::string& out, int64_t v) {
 void PutBytes(std::string& out, std::string_view text) {
   PutU32(out, static_cast<uint32_t>(text.size()));
   out.append(text);
+}
+void PutIdentity(std::string& out, const FileState& state) {
+  out.push_back(state.exists ? 1 : 0);
+  PutI64(out, static_cast<int64_t>(state.device));
+  PutI64(out, static_cast<int64_t>(state.inode));
+  PutI64(out, state.length);
+  PutI64(out, state.modified_ns);
 }
 
 std::string Frame(const std::string& payload) {
@@ -52,6 +62,7 @@ class Reader {
   explicit Reader(std::string_view bytes) : bytes_(bytes) {}
   bool ok() const { return ok_; }
   bool at_end() const { return at_ >= bytes_.size(); }
+  size_t at() const { return at_; }
   uint32_t U32() {
     if (!Need(4)) return 0;
     uint32_t v = 0;
@@ -77,6 +88,15 @@ class Reader {
     return v;
   }
   std::string Text() { return std::string(Bytes(U32())); }
+  FileState Identity() {
+    FileState state;
+    state.exists = U8() != 0;
+    state.device = static_cast<uint64_t>(I64());
+    state.inode = static_cast<uint64_t>(I64());
+    state.length = I64();
+    state.modified_ns = I64();
+    return state;
+  }
 
  private:
   bool Need(uint64_t n) {
@@ -90,9 +110,7 @@ class Reader {
 
 struct FileEntry {
   std::string name;
-  bool existed = false;
-  int64_t length = 0;
-  int64_t modified_ns = 0;
+  FileState before;
   int64_t saved_from = 0;
   std::string saved;
 };
@@ -103,85 +121,199 @@ struct NewFilesEntry {
   std::set<std::string> before;  // upper-cased names
 };
 
-// What a journal on disk says, as far as its records are whole.
+// What a journal on disk says.
 struct JournalContents {
-  bool begun = false;
+  enum class Status { kWhole, kEmpty, kDamaged, kUnreadable } status = Status::kWhole;
+  std::string problem;  // why it is damaged or unreadable
   std::string packet_path;
+  FileState packet;
   std::string work_dir;
+  bool unpack_begun = false;
+  bool unpacked_listed = false;
+  std::vector<TreeEntry> unpacked;
   std::vector<FileEntry> files;
   std::vector<NewFilesEntry> new_files;
+  std::vector<std::pair<std::string, std::string>> staged;
   bool complete = false;
   PacketFate fate = PacketFate::kKeep;
 };
 
-std::string ReadWholeFile(const std::string& path) {
-  DosFile file;
-  if (file.Open(path, FileAccess::kRead) != kDosOk) return {};
-  int64_t length = file.Length();
-  if (length <= 0) return {};
-  std::string bytes(static_cast<size_t>(length), '\0');
-  size_t at = 0;
-  while (at < bytes.size()) {
-    uint32_t done = 0;
-    uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(bytes.size() - at, 1u << 30));
-    if (file.Read(bytes.data() + at, chunk, &done) != kDosOk || done == 0) break;
-    at += done;
-  }
-  bytes.resize(at);
-  return bytes;
+bool SameFile(const FileState& a, const FileState& b) {
+  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
 }
 
-JournalContents ParseJournal(const std::string& bytes) {
-  JournalContents j;
-  Reader frames(bytes);
-  while (!frames.at_end()) {
-    uint32_t length = frames.U32();
-    uint32_t crc = frames.U32();
-    if (!frames.ok() || length > kMaxRecord) break;
-    std::string_view payload = frames.Bytes(length);
-    if (!frames.ok() || Crc32(payload.data(), payload.size(), 0) != crc) break;
-    Reader r(payload);
-    uint8_t type = r.U8();
-    if (type == kBegin) {
-      j.begun = true;
-      j.packet_path = r.Text();
-      j.work_dir = r.Text();
-    } else if (type == kFile) {
-      FileEntry f;
-      f.name = r.Text();
-      f.existed = r.U8() != 0;
-      f.length = r.I64();
-      f.modified_ns = r.I64();
-      f.saved_from = r.I64();
-      f.saved = r.Text();
-      if (r.ok()) j.files.push_back(std::move(f));
-    } else if (type == kNewFiles) {
-      NewFilesEntry g;
-      g.dir = r.Text();
-      g.pattern = r.Text();
-      uint32_t count = r.U32();
-      for (uint32_t i = 0; i < count && r.ok(); ++i) g.before.insert(ToUpperAscii(r.Text()));
-      if (r.ok()) j.new_files.push_back(std::move(g));
-    } else if (type == kComplete) {
-      j.complete = true;
-      j.fate = static_cast<PacketFate>(r.U8());
-    }
-    if (!r.ok()) break;
+// The packet as noted: the same file, neither grown nor touched since.
+bool SamePacket(const FileState& now, const FileState& noted) {
+  return SameFile(now, noted) && now.length == noted.length &&
+         now.modified_ns == noted.modified_ns;
+}
+
+// The whole file; false with the reason when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* problem) {
+  DosFile file;
+  if (int rc = file.Open(path, FileAccess::kRead); rc != kDosOk) {
+    *problem = "cannot be opened (DOS error " + std::to_string(rc) + ")";
+    return false;
   }
+  const int64_t length = file.Length();
+  bytes->assign(static_cast<size_t>(std::max<int64_t>(length, 0)), '\0');
+  size_t at = 0;
+  while (at < bytes->size()) {
+    uint32_t done = 0;
+    const auto chunk = static_cast<uint32_t>(std::min<size_t>(bytes->size() - at, 1u << 30));
+    if (int rc = file.Read(bytes->data() + at, chunk, &done); rc != kDosOk) {
+      *problem = "cannot be read (DOS error " + std::to_string(rc) + ")";
+      return false;
+    }
+    if (done == 0) break;
+    at += done;
+  }
+  bytes->resize(at);
+  return true;
+}
+
+bool AllZero(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
+}
+
+// Reads one record into the contents; false when its payload does not hold what its type says.
+bool TakeRecord(std::string_view payload, bool first, JournalContents& j) {
+  Reader r(payload);
+  const uint8_t type = r.U8();
+  if (first != (type == kHeader)) return false;
+  if (type == kHeader) {
+    if (r.Bytes(8) != std::string_view(kMagic, 8) || r.U32() != kVersion) return false;
+    j.packet_path = r.Text();
+    j.packet = r.Identity();
+    j.work_dir = r.Text();
+  } else if (type == kUnpack) {
+    j.unpack_begun = true;
+  } else if (type == kUnpacked) {
+    const uint32_t count = r.U32();
+    for (uint32_t i = 0; i < count && r.ok(); ++i) {
+      TreeEntry entry;
+      entry.path = r.Text();
+      entry.directory = r.U8() != 0;
+      entry.device = static_cast<uint64_t>(r.I64());
+      entry.inode = static_cast<uint64_t>(r.I64());
+      j.unpacked.push_back(std::move(entry));
+    }
+    j.unpacked_listed = true;
+  } else if (type == kFile) {
+    FileEntry f;
+    f.name = r.Text();
+    f.before = r.Identity();
+    f.saved_from = r.I64();
+    f.saved = r.Text();
+    j.files.push_back(std::move(f));
+  } else if (type == kNewFiles) {
+    NewFilesEntry g;
+    g.dir = r.Text();
+    g.pattern = r.Text();
+    const uint32_t count = r.U32();
+    for (uint32_t i = 0; i < count && r.ok(); ++i) g.before.insert(ToUpperAscii(r.Text()));
+    j.new_files.push_back(std::move(g));
+  } else if (type == kStaged) {
+    std::string staged = r.Text();
+    std::string target = r.Text();
+    j.staged.emplace_back(std::move(staged), std::move(target));
+  } else if (type == kComplete) {
+    j.complete = true;
+    const uint8_t fate = r.U8();
+    if (fate > static_cast<uint8_t>(PacketFate::kRename)) return false;
+    j.fate = static_cast<PacketFate>(fate);
+  } else {
+    return false;
+  }
+  return r.ok() && r.at_end();
+}
+
+// A record that does not check out is the torn last write of a stop only when nothing but zeros
+// follows it; anywhere else the journal is damaged and no part of it can be trusted.
+JournalContents ParseJournal(const std::string& path) {
+  JournalContents j;
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes, &j.problem)) {
+    j.status = JournalContents::Status::kUnreadable;
+    return j;
+  }
+  Reader frames(bytes);
+  bool first = true;
+  while (!frames.at_end()) {
+    const size_t start = frames.at();
+    const uint32_t length = frames.U32();
+    const uint32_t crc = frames.U32();
+    std::string_view payload;
+    if (frames.ok() && length <= kMaxRecord) payload = frames.Bytes(length);
+    const bool whole = frames.ok() && length <= kMaxRecord &&
+                       Crc32(payload.data(), payload.size(), 0) == crc;
+    if (!whole) {
+      // Cut short by the file's end, or followed only by what a torn write leaves.
+      const bool torn = !frames.ok() || AllZero(std::string_view(bytes).substr(frames.at()));
+      if (!torn) {
+        j.status = JournalContents::Status::kDamaged;
+        j.problem = "record at byte " + std::to_string(start) + " fails its checksum";
+      } else if (first) {
+        // The header itself never reached the disk whole: nothing of the packet happened.
+        j.status = JournalContents::Status::kEmpty;
+      }
+      return j;
+    }
+    if (!TakeRecord(payload, first, j)) {
+      j.status = JournalContents::Status::kDamaged;
+      // The journal of an earlier version began with 'B' and kept whole files to put back.
+      j.problem = first && !payload.empty() && payload[0] == 'B'
+                      ? "written by an earlier version of braxmoor, whose recovery is not used"
+                      : "record at byte " + std::to_string(start) +
+                            " is not one this program writes";
+      return j;
+    }
+    first = false;
+  }
+  if (first) j.status = JournalContents::Status::kEmpty;
   return j;
 }
 
-// Puts a file back as the journal saw it; true when it is so.
-bool RestoreFile(const FileEntry& f) {
-  if (!f.existed) {
-    if (!StateOfFile(f.name).exists) return true;
-    MakeWritable(f.name);
-    return DeleteFile(f.name) == kDosOk;
+// What a recovery found and did.
+struct Outcome {
+  std::vector<std::string> notes;  // files left alone, and why
+  std::string failed;              // the first file that could not be put right
+  void Fail(const std::string& name) {
+    if (failed.empty()) failed = name;
   }
-  // A file put in place by a rename may have come without write permission.
-  MakeWritable(f.name);
+};
+
+// Cuts an appended file back to its noted length and puts back the torn tail the run
+// overwrote, only while it is the same file and at least that long.
+void CutBack(const FileEntry& f, Outcome& out) {
+  const FileState now = StateOfFile(f.name);
+  if (!f.before.exists) {
+    // The stopped run made it: all of it is the run's.
+    if (!now.exists) return;
+    MakeWritable(f.name);
+    if (DeleteFile(f.name) != kDosOk) out.Fail(f.name);
+    return;
+  }
+  if (!now.exists) {
+    out.notes.push_back(PrintablePath(f.name) + " is gone since the stop; it is not made again");
+    return;
+  }
+  if (!SameFile(now, f.before)) {
+    out.notes.push_back(PrintablePath(f.name) + " was replaced since the stop; it is left as it is");
+    return;
+  }
+  if (now.length < f.before.length) {
+    out.notes.push_back(PrintablePath(f.name) +
+                        " is shorter than before the stopped import; it is left as it is");
+    return;
+  }
+  // Nothing after the noted length and no tail to put back: the run never wrote to it.
+  if (now.length == f.before.length && f.saved.empty()) return;
   DosFile file;
-  if (file.OpenOrCreate(f.name) != kDosOk) return false;
+  if (file.Open(f.name, FileAccess::kReadWrite) != kDosOk) {
+    out.Fail(f.name);
+    return;
+  }
   bool ok = true;
   if (!f.saved.empty()) {
     ok = file.Seek(f.saved_from) == kDosOk &&
@@ -189,36 +321,150 @@ bool RestoreFile(const FileEntry& f) {
   }
   ok = ok && file.Sync() == kDosOk;
   file.Close();
-  ok = ok && TruncateFile(f.name, f.length) == kDosOk && SyncByName(f.name) == kDosOk;
-  SetModifiedTime(f.name, f.modified_ns);
-  return ok;
+  if (now.length != f.before.length) {
+    ok = ok && TruncateFile(f.name, f.before.length) == kDosOk && SyncByName(f.name) == kDosOk;
+  }
+  SetModifiedTime(f.name, f.before.modified_ns);
+  if (!ok) out.Fail(f.name);
 }
 
-// Undoes everything the journal records, newest first; the journal goes once all is back. Returns
-// the first file that could not be put back, empty when all is back.
-std::string Undo(const std::string& journal_path, const JournalContents& j) {
+// Removes what the unpack made in the work directory (all of it when the unpack was stopped
+// before its files were listed) and flushes the directory.
+std::string RemoveUnpackedEntries(const std::string& work_dir,
+                                  const std::vector<TreeEntry>& entries) {
   std::string failed;
+  // Each directory is listed before its entries: the entries go first.
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (RemoveTreeEntry(work_dir, *it) != kDosOk && failed.empty()) failed = work_dir + it->path;
+  }
+  return failed;
+}
+
+void RemoveWorkFiles(const JournalContents& j, Outcome& out) {
+  if (!j.unpack_begun && !j.unpacked_listed) return;
+  const std::vector<TreeEntry> entries = j.unpacked_listed ? j.unpacked : ListTree(j.work_dir);
+  const std::string failed = RemoveUnpackedEntries(j.work_dir, entries);
+  if (!failed.empty()) out.Fail(failed);
+  // The emptied directory reaches the disk before the journal goes, so a stop never leaves
+  // unpacked files without a journal naming them.
+  if (DirectoryExists(j.work_dir) && SyncByName(j.work_dir) != kDosOk) out.Fail(j.work_dir);
+}
+
+void DeleteStaged(const std::string& staged, Outcome& out) {
+  if (!StateOfFile(staged).exists) return;
+  MakeWritable(staged);
+  if (DeleteFile(staged) != kDosOk) out.Fail(staged);
+}
+
+// Takes back everything the journal records, newest first.
+Outcome Undo(const JournalContents& j) {
+  Outcome out;
   std::set<std::string> dirs;
+  for (const auto& [staged, target] : j.staged) {
+    DeleteStaged(staged, out);
+    dirs.insert(DirectoryPart(staged));
+  }
   for (auto it = j.files.rbegin(); it != j.files.rend(); ++it) {
-    if (!RestoreFile(*it) && failed.empty()) failed = it->name;
+    CutBack(*it, out);
     dirs.insert(DirectoryPart(it->name));
   }
   for (const NewFilesEntry& g : j.new_files) {
     for (const DirEntry& entry : FindFiles(g.dir + g.pattern, kAttrAnyFile)) {
       if (g.before.count(ToUpperAscii(entry.name)) != 0) continue;
       MakeWritable(g.dir + entry.name);
-      if (DeleteFile(g.dir + entry.name) != kDosOk && failed.empty()) failed = g.dir + entry.name;
+      if (DeleteFile(g.dir + entry.name) != kDosOk) out.Fail(g.dir + entry.name);
     }
     dirs.insert(g.dir);
   }
-  EmptyDirectory(j.work_dir);
-  for (const std::string& dir : dirs) SyncByName(dir);
-  // Should anything stay unrestored, the journal stays too, and the next run tries again.
-  if (failed.empty()) {
-    DeleteFile(journal_path);
-    SyncByName(DirectoryPart(journal_path));
+  for (const std::string& dir : dirs) {
+    if (DirectoryExists(dir) && SyncByName(dir) != kDosOk) out.Fail(dir);
   }
-  return failed;
+  RemoveWorkFiles(j, out);
+  return out;
+}
+
+// Puts staged files in place; a staged file already gone was put in place before.
+void PutInPlace(const std::vector<std::pair<std::string, std::string>>& staged, Outcome& out) {
+  std::set<std::string> dirs;
+  for (const auto& [from, to] : staged) {
+    const std::string dir = DirectoryPart(to);
+    if (!StateOfFile(from).exists) {
+      if (!dir.empty() && !DirectoryExists(dir)) {
+        out.notes.push_back(PrintablePath(dir) + " is gone since the stop; " +
+                            PrintablePath(to) + " is not made again");
+      }
+      continue;
+    }
+    if (RenameFile(from, to) != kDosOk) out.Fail(to);
+    dirs.insert(dir);
+  }
+  for (const std::string& dir : dirs) {
+    if (SyncByName(dir) != kDosOk) out.Fail(dir);
+  }
+}
+
+// Finishes a complete import: its renames, then its disposal of the packet it took.
+Outcome Redo(const JournalContents& j) {
+  Outcome out;
+  PutInPlace(j.staged, out);
+  const FileState now = StateOfFile(j.packet_path);
+  if (now.exists && j.fate != PacketFate::kKeep) {
+    if (SamePacket(now, j.packet)) {
+      if (DisposeOfPacketFile(j.packet_path, j.fate) != kDosOk) out.Fail(j.packet_path);
+      if (SyncByName(DirectoryPart(j.packet_path)) != kDosOk) out.Fail(DirectoryPart(j.packet_path));
+    } else {
+      out.notes.push_back(PrintablePath(j.packet_path) +
+                          " is not the packet the stopped import took; it is left as it is");
+    }
+  }
+  RemoveWorkFiles(j, out);
+  return out;
+}
+
+// Drops the journal, flushed, once its work is done.
+int RemoveJournal(const std::string& path) {
+  int rc = DeleteFile(path);
+  if (rc == kDosOk) rc = SyncByName(DirectoryPart(path));
+  return rc;
+}
+
+// IMP00000.$$$ and on: a work file's name, never one a packet may bring.
+std::string StagedName(const std::string& dir, int n) {
+  const std::string digits = std::to_string(n);
+  return dir + "IMP" + std::string(5 - std::min<size_t>(digits.size(), 5), '0') + digits + ".$$$";
+}
+
+std::string IdentityText(const FileState& state) {
+  if (!state.exists) return "missing";
+  return std::to_string(state.length) + " bytes, device " + std::to_string(state.device) +
+         ", inode " + std::to_string(state.inode) + ", modified " +
+         std::to_string(state.modified_ns / 1000000000) + " s";
+}
+
+std::string FateText(PacketFate fate) {
+  switch (fate) {
+    case PacketFate::kDelete:
+      return "deleted";
+    case PacketFate::kRename:
+      return "renamed";
+    default:
+      return "kept";
+  }
+}
+
+// The advice given wherever a journal cannot be taken as done or undone.
+std::string WhatToDo(const std::string& path) {
+  const std::string shown = PrintablePath(path);
+  return "nothing was changed and nothing is imported until it is settled; 'braxstate journal "
+         "show " + shown + "' shows what it holds, and once the files it names are checked, "
+         "'braxstate journal drop " + shown + "' removes it";
+}
+
+// Says why the journal stays, on standard error, in the run log and on the closing screen.
+void ReportJournalKept(Context& ctx, const std::string& text) {
+  ReportProblem(ctx, text);
+  AppendRunLogNote(ctx, text);
+  ctx.final_message = text;
 }
 
 }  // namespace
@@ -242,14 +488,22 @@ int ImportJournal::Append(const std::string& payload) { return WriteFrames(Frame
 int ImportJournal::Begin(const std::string& journal_path, const std::string& packet_path,
                          const std::string& work_dir) {
   path_ = journal_path;
+  work_dir_ = work_dir;
   noted_.clear();
   noted_keys_.clear();
   watched_dirs_.clear();
+  staged_.clear();
+  unpacked_.clear();
   committed_at_ = -1;
   int rc = file_.Create(journal_path);
   if (rc != kDosOk) return rc;
-  std::string payload(1, static_cast<char>(kBegin));
+  std::string payload(1, static_cast<char>(kHeader));
+  payload.append(kMagic, 8);
+  PutU32(payload, kVersion);
+  packet_path_ = packet_path;
+  packet_ = StateOfFile(packet_path);
   PutBytes(payload, packet_path);
+  PutIdentity(payload, packet_);
   PutBytes(payload, work_dir);
   rc = Append(payload);
   if (rc == kDosOk) rc = SyncByName(DirectoryPart(journal_path));
@@ -260,35 +514,26 @@ int ImportJournal::Begin(const std::string& journal_path, const std::string& pac
   return rc;
 }
 
-std::string ImportJournal::FileRecord(const std::string& dos_name, Keep keep) {
-  FileState state = StateOfFile(dos_name);
-  std::string payload(1, static_cast<char>(kFile));
-  PutBytes(payload, dos_name);
-  payload.push_back(state.exists ? 1 : 0);
-  PutI64(payload, state.length);
-  PutI64(payload, state.modified_ns);
-  int64_t from = keep == Keep::kWhole ? 0 : std::max<int64_t>(0, state.length - kTailBytes);
-  // Old bytes too many for one record cannot be kept: the change must not happen.
-  if (state.length - from > static_cast<int64_t>(kMaxRecord / 2)) return {};
-  PutI64(payload, from);
-  std::string saved;
-  if (state.exists && state.length > from) {
-    DosFile file;
-    if (file.Open(dos_name, FileAccess::kRead) == kDosOk && file.Seek(from) == kDosOk) {
-      saved.resize(static_cast<size_t>(state.length - from));
-      uint32_t done = 0;
-      file.Read(saved.data(), static_cast<uint32_t>(saved.size()), &done);
-      // Old bytes that cannot be read cannot be put back: the change must not happen.
-      if (done != saved.size()) return {};
-    } else {
-      return {};
-    }
-  }
-  PutBytes(payload, saved);
-  return payload;
+bool ImportJournal::HoldsPacket() const {
+  return SamePacket(StateOfFile(packet_path_), packet_);
 }
 
-int ImportJournal::NoteFiles(const std::vector<std::string>& dos_names, Keep keep) {
+int ImportJournal::NoteUnpack() { return Append(std::string(1, static_cast<char>(kUnpack))); }
+
+int ImportJournal::NoteUnpacked() {
+  unpacked_ = ListTree(work_dir_);
+  std::string payload(1, static_cast<char>(kUnpacked));
+  PutU32(payload, static_cast<uint32_t>(unpacked_.size()));
+  for (const TreeEntry& entry : unpacked_) {
+    PutBytes(payload, entry.path);
+    payload.push_back(entry.directory ? 1 : 0);
+    PutI64(payload, static_cast<int64_t>(entry.device));
+    PutI64(payload, static_cast<int64_t>(entry.inode));
+  }
+  return Append(payload);
+}
+
+int ImportJournal::NoteFiles(const std::vector<std::string>& dos_names, int64_t record_size) {
   std::string frames;
   std::vector<std::string> keys;
   std::vector<std::string> names;
@@ -297,8 +542,25 @@ int ImportJournal::NoteFiles(const std::vector<std::string>& dos_names, Keep kee
     if (noted_keys_.count(key) != 0 || std::find(keys.begin(), keys.end(), key) != keys.end()) {
       continue;
     }
-    std::string payload = FileRecord(name, keep);
-    if (payload.empty()) return kDosReadFault;
+    const FileState state = StateOfFile(name);
+    std::string payload(1, static_cast<char>(kFile));
+    PutBytes(payload, name);
+    PutIdentity(payload, state);
+    // The append starts after the last whole record: a torn one is overwritten.
+    const int64_t from = state.length / record_size * record_size;
+    PutI64(payload, from);
+    std::string saved(static_cast<size_t>(state.exists ? state.length - from : 0), '\0');
+    if (!saved.empty()) {
+      DosFile file;
+      uint32_t done = 0;
+      // Old bytes that cannot be read cannot be put back: the change must not happen.
+      if (file.Open(name, FileAccess::kRead) != kDosOk || file.Seek(from) != kDosOk ||
+          file.Read(saved.data(), static_cast<uint32_t>(saved.size()), &done) != kDosOk ||
+          done != saved.size()) {
+        return kDosReadFault;
+      }
+    }
+    PutBytes(payload, saved);
     frames += Frame(payload);
     keys.push_back(key);
     names.push_back(name);
@@ -324,8 +586,39 @@ int ImportJournal::NoteNewFilesIn(const std::string& dir, const std::string& pat
   return rc;
 }
 
-int ImportJournal::BeforeChange(std::string_view dos_name) {
-  return NoteFiles({std::string(dos_name)}, Keep::kWhole);
+int ImportJournal::StageChange(std::string_view target, std::string* staged) {
+  const std::string key = ToUpperAscii(HostPath(target));
+  for (const auto& [name, to] : staged_) {
+    if (ToUpperAscii(HostPath(to)) == key) {
+      *staged = name;
+      return kDosOk;
+    }
+  }
+  const std::string dir = DirectoryPart(target);
+  for (int n = static_cast<int>(staged_.size()); n < kMaxStaged; ++n) {
+    const std::string name = StagedName(dir, n);
+    if (FileExists(name, kAttrAnyFile | kAttrDirectory)) continue;
+    std::string payload(1, static_cast<char>(kStaged));
+    PutBytes(payload, name);
+    PutBytes(payload, target);
+    if (int rc = Append(payload); rc != kDosOk) return rc;
+    staged_.emplace_back(name, std::string(target));
+    *staged = name;
+    return kDosOk;
+  }
+  return kDosAccessDenied;
+}
+
+bool ImportJournal::IsStaged(std::string_view target) const {
+  const std::string key = ToUpperAscii(HostPath(target));
+  return std::any_of(staged_.begin(), staged_.end(), [&](const auto& entry) {
+    return ToUpperAscii(HostPath(entry.second)) == key && StateOfFile(entry.first).exists;
+  });
+}
+
+std::string ImportJournal::RemoveUnpacked() {
+  // The list stays: a rollback tries again whatever could not go now.
+  return RemoveUnpackedEntries(work_dir_, unpacked_);
 }
 
 int ImportJournal::Commit(PacketFate fate) {
@@ -340,11 +633,17 @@ int ImportJournal::Commit(PacketFate fate) {
     if (StateOfFile(name).exists) add(name);
     dirs.insert(DirectoryPart(name));
   }
+  for (const auto& [staged, target] : staged_) {
+    if (StateOfFile(staged).exists) add(staged);
+    dirs.insert(DirectoryPart(staged));
+  }
   for (const std::string& spec : watched_dirs_) {
     std::string dir = DirectoryPart(spec);
     for (const DirEntry& entry : FindFiles(spec, kAttrAnyFile)) add(dir + entry.name);
     dirs.insert(dir);
   }
+  // The work directory emptied of the unpacked files.
+  if (!work_dir_.empty() && DirectoryExists(work_dir_)) dirs.insert(work_dir_);
   names.insert(names.end(), dirs.begin(), dirs.end());
   for (const std::string& name : names) {
     if (int rc = SyncByName(name); rc != kDosOk) {
@@ -358,6 +657,13 @@ int ImportJournal::Commit(PacketFate fate) {
   return Append(payload);
 }
 
+bool ImportJournal::PutStagedInPlace() {
+  Outcome out;
+  PutInPlace(staged_, out);
+  failed_name_ = out.failed;
+  return out.failed.empty();
+}
+
 bool ImportJournal::RollBack() {
   // A decision already on disk is taken back first: the journal ends before it again.
   if (committed_at_ >= 0) {
@@ -366,38 +672,102 @@ bool ImportJournal::RollBack() {
     SyncByName(path_);
   }
   file_.Close();
-  return Undo(path_, ParseJournal(ReadWholeFile(path_))).empty();
+  JournalContents j = ParseJournal(path_);
+  if (j.status == JournalContents::Status::kDamaged ||
+      j.status == JournalContents::Status::kUnreadable) {
+    return false;
+  }
+  const Outcome out = Undo(j);
+  failed_name_ = out.failed;
+  if (!out.failed.empty()) return false;
+  RemoveJournal(path_);
+  return true;
 }
 
-void ImportJournal::Drop() {
+int ImportJournal::Drop() {
   file_.Close();
-  DeleteFile(path_);
+  return RemoveJournal(path_);
 }
 
 bool RecoverInterruptedImport(Context& ctx) {
   const std::string path = ImportJournal::PathIn(ctx.state.string(kApiSettingsDir));
-  if (!StateOfFile(path).exists) return true;
-  JournalContents j = ParseJournal(ReadWholeFile(path));
-  if (j.complete) {
-    // The base was whole on disk before this was written: only the disposal may be missing.
-    const int rc = DisposeOfPacketFile(j.packet_path, j.fate);
-    if (rc == kDosOk) {
-      SyncByName(DirectoryPart(j.packet_path));
-      EmptyDirectory(j.work_dir);
-      DeleteFile(path);
-      ReportProblem(ctx, "the import of " + PrintableName(j.packet_path) +
-                             " stopped after its messages were stored; it is now finished");
-      return true;
-    }
+  if (!FileExists(path, kAttrAnyFile)) return true;
+  const JournalContents j = ParseJournal(path);
+  const std::string shown = PrintablePath(path);
+  using Status = JournalContents::Status;
+  if (j.status == Status::kDamaged || j.status == Status::kUnreadable) {
+    ReportJournalKept(ctx, "the import journal " + shown + " " +
+                               (j.status == Status::kDamaged ? "is damaged (" + j.problem + ")"
+                                                             : j.problem) +
+                               ": it is neither finished nor undone; " + WhatToDo(path));
+    return false;
   }
-  const std::string failed = Undo(path, j);
-  if (failed.empty()) {
-    ReportProblem(ctx, "the import of " + PrintableName(j.packet_path) +
-                           " stopped part way; what it had changed is undone");
+  if (j.status == Status::kEmpty) {
+    // Written before anything else of its packet: there is nothing to finish or undo.
+    RemoveJournal(path);
     return true;
   }
-  ReportPacketNotStored(ctx, j.packet_path, PacketFault::kWriteFailed, failed);
-  return false;
+  const Outcome out = j.complete ? Redo(j) : Undo(j);
+  for (const std::string& note : out.notes) {
+    ReportProblem(ctx, "the import journal " + shown + ": " + note);
+  }
+  if (!out.failed.empty()) {
+    ReportJournalKept(ctx, "the import journal " + shown + " could not be " +
+                               (j.complete ? "finished" : "undone") + ": " +
+                               PrintablePath(out.failed) +
+                               " could not be put right; the journal stays, and the next run "
+                               "tries again; until then nothing is imported");
+    return false;
+  }
+  RemoveJournal(path);
+  ReportProblem(ctx, "the import of " + PrintableName(j.packet_path) +
+                         (j.complete ? " stopped after its messages were stored; it is now finished"
+                                     : " stopped part way; what it had changed is undone"));
+  return true;
+}
+
+bool DescribeImportJournal(const std::string& path, std::string* text) {
+  const JournalContents j = ParseJournal(path);
+  using Status = JournalContents::Status;
+  std::string& out = *text;
+  out.clear();
+  if (j.status == Status::kUnreadable) {
+    out = path + ": " + j.problem + "\n";
+    return false;
+  }
+  if (j.status == Status::kEmpty) {
+    out = path + ": an import stopped before it changed anything\n";
+    return true;
+  }
+  out += "packet " + j.packet_path + " (" + IdentityText(j.packet) + ")\n";
+  out += "work directory " + j.work_dir + "\n";
+  if (j.unpacked_listed) {
+    out += "unpacked " + std::to_string(j.unpacked.size()) + " entries:";
+    for (const TreeEntry& entry : j.unpacked) out += " " + entry.path + (entry.directory ? "/" : "");
+    out += "\n";
+  } else if (j.unpack_begun) {
+    out += "unpack begun, not finished\n";
+  }
+  for (const FileEntry& f : j.files) {
+    out += "appended " + f.name + ": was " +
+           (f.before.exists ? IdentityText(f.before) + ", " + std::to_string(f.saved.size()) +
+                                  " bytes of its tail kept"
+                            : "missing") +
+           "\n";
+  }
+  for (const NewFilesEntry& g : j.new_files) {
+    out += "new files " + g.dir + g.pattern + ": " + std::to_string(g.before.size()) +
+           " there before\n";
+  }
+  for (const auto& [staged, target] : j.staged) out += "staged " + staged + " for " + target + "\n";
+  out += j.complete ? "complete: the packet is " + FateText(j.fate) +
+                          "; the next run finishes it\n"
+                    : "not complete: the next run undoes it\n";
+  if (j.status == Status::kDamaged) {
+    out += "DAMAGED: " + j.problem + "; the records above come before the damage\n";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace brax

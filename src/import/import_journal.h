@@ -1,6 +1,8 @@
-// The undo journal of one packet's import: what the reader's files held before the packet
-// changed them, flushed to disk before each change, so a stopped or failed import can be undone
-// and the packet taken again whole.
+// The journal of one packet's import. Before the packet's commit the reader's files only grow
+// (the old length, identity and the torn tail a write may overwrite are noted first); files
+// rewritten whole are written beside their targets under staged names and put in place by renames
+// in the commit, which a later run redoes. So a stopped import is undone by cutting files back,
+// or finished by redoing its renames, and never touches a byte the stopped run did not write.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +15,12 @@
 #include "packet/current_packet.h"
 #include "packet/disposal.h"
 #include "platform/dos_file.h"
+#include "platform/file_state.h"
 
 namespace brax {
 
 class ImportJournal : public FileChangeWatch {
  public:
-  // How much of a file's old content is kept: the tail that an append may overwrite (a torn
-  // record or block), or all of it for a file rewritten in place or replaced.
-  enum class Keep : uint8_t { kTail = 0, kWhole = 1 };
-
   // The journal in the settings directory.
   static std::string PathIn(const std::string& settings_dir);
 
@@ -30,46 +29,69 @@ class ImportJournal : public FileChangeWatch {
   ImportJournal(const ImportJournal&) = delete;
   ImportJournal& operator=(const ImportJournal&) = delete;
 
-  // Creates the journal of the packet, flushed to disk, before the packet is unpacked into the
-  // work directory; from here on the work directory's files are the run's own.
-  // Each operation gives kDosOk or the status of the journal write that failed.
+  // Creates the journal of the packet (its path and identity), flushed to disk, before anything
+  // else of the packet happens. Each operation gives kDosOk or the status of what failed.
   int Begin(const std::string& journal_path, const std::string& packet_path,
             const std::string& work_dir);
-  // Notes the files' state before the packet touches any of them, with one flush.
-  int NoteFiles(const std::vector<std::string>& dos_names, Keep keep);
+  // The unpack is about to begin in the empty work directory: until NoteUnpacked, what is
+  // there is the unpack's.
+  int NoteUnpack();
+  // What the work directory holds now, subdirectories included: the packet's own files, and the
+  // only ones ever removed from it.
+  int NoteUnpacked() override;
+  // Whether the packet file is still the one Begin noted (device, inode, size, time).
+  bool HoldsPacket() const;
+  // Notes the length and identity of files the packet appends to, with the part after the last
+  // whole record of `record_size` bytes, which an append overwrites.
+  int NoteFiles(const std::vector<std::string>& dos_names, int64_t record_size);
   // Notes that files matching the pattern in the directory and not there now are the packet's.
   int NoteNewFilesIn(const std::string& dir, const std::string& pattern);
-  // A file replaced or created by the packet (a bulletin, a service file, an attachment).
-  int BeforeChange(std::string_view dos_name) override;
-  // Flushes every file the packet changed and then the decision that the packet is complete.
+  // A file the packet rewrites whole: the name it is written under until the commit.
+  int StageChange(std::string_view target, std::string* staged) override;
+  bool IsStaged(std::string_view target) const override;
+  // Removes what the unpack made in the work directory; the first entry that could not go.
+  std::string RemoveUnpacked() override;
+  // Flushes every file the packet wrote and then the decision that the packet is complete.
   int Commit(PacketFate fate);
-  // Puts every noted file back as it was, empties the work directory and drops the journal.
+  // Puts the staged files in place (after Commit). False when one could not be: the journal
+  // then stays for the next run, which finishes it.
+  bool PutStagedInPlace();
+  // Takes back everything the packet did, empties what it unpacked and drops the journal.
   // False when a file could not be put back: the journal then stays for the next run.
   bool RollBack();
-  // The file whose flush failed in Commit.
+  // The file whose flush failed in Commit, or the file that could not be put in place.
   const std::string& failed_name() const { return failed_name_; }
-  // Removes the journal once the packet is complete and disposed of.
-  void Drop();
+  // Removes the journal once the packet is complete and disposed of, flushed.
+  int Drop();
 
  private:
   int Append(const std::string& payload);
   int WriteFrames(const std::string& frames);
-  std::string FileRecord(const std::string& dos_name, Keep keep);
 
   DosFile file_;
   std::string path_;
+  std::string packet_path_;
+  FileState packet_;
+  std::string work_dir_;
   std::vector<std::string> noted_;
   std::unordered_set<std::string> noted_keys_;
   std::vector<std::string> watched_dirs_;  // directories with new-file patterns
-  int64_t committed_at_ = -1;              // the journal's length before its decision record
-  std::string failed_name_;                // the file a failed flush of Commit was for
+  std::vector<std::pair<std::string, std::string>> staged_;  // staged name, target
+  std::vector<TreeEntry> unpacked_;
+  int64_t committed_at_ = -1;  // the journal's length before its decision record
+  std::string failed_name_;
 };
 
 // Before anything else changes the reader's files: a journal left by a stopped import is finished
-// (the packet was complete: its disposal is done again if needed) or rolled back (the base as
-// before the packet, the work directory emptied), so an import then takes the packet afresh.
-// False, with the final message set, when a file could not be put back: the journal stays for the
-// next run, and nothing may change the files until then.
+// (the packet was complete: its renames and disposal are done again where needed) or undone (the
+// files cut back to what they were, the unpacked files removed), so an import then takes the
+// packet afresh. False, with the final message set, when the journal is damaged or cannot be
+// read, or its recovery could not complete: it stays, and nothing may change the base until the
+// user has looked at it.
 bool RecoverInterruptedImport(Context& ctx);
+
+// What the journal holds, as lines of text for the user; false when it is damaged or cannot be
+// read (the text says where).
+bool DescribeImportJournal(const std::string& path, std::string* text);
 
 }  // namespace brax

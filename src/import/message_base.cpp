@@ -115,6 +115,7 @@ void EnsureConferenceRecords(Context& ctx, int highest) {
 }
 
 std::string DatabasePath(const Context& ctx) {
+  if (!ctx.packet.database_path.empty()) return ctx.packet.database_path;
   return ctx.state.strings[kApiSettingsDir] + "DATABASE.DAT";
 }
 

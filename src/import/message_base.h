@@ -36,7 +36,7 @@ int WriteConferenceRecord(DosFile& file, int32_t n, const ConferenceRecord& reco
 // Creates or extends "DATABASE.DAT" so it holds records up to conference `highest`.
 void EnsureConferenceRecords(Context& ctx, int highest);
 
-// "DATABASE.DAT" in the settings directory.
+// "DATABASE.DAT" in the settings directory, or its staged copy while a packet is imported.
 std::string DatabasePath(const Context& ctx);
 
 }  // namespace brax

@@ -66,7 +66,7 @@ void MoveAttachments(Context& ctx, const std::string& work_dir) {
     if (!IsPlainFileName(in_packet) || !IsPlainFileName(store_as)) continue;
     std::string source = work_dir + in_packet;
     std::string target = attach_dir + store_as;
-    if (FileExists(source) && !FileExists(target)) {
+    if (FileExists(source) && !ctx.packet.TargetTaken(target)) {
       if (!TakeOverFile(ctx.memory, ctx.packet, source, target)) break;
       if (FileExists(source)) DeleteFile(source);
     }
@@ -81,7 +81,9 @@ void WriteNamesFile(Context& ctx, const std::string& base_dir) {
   for (int i = 0; i < count; ++i) {
     text += FitText(ToUpperAscii(ctx.state.string(kApiUserName + i)), kNameWidth) + "\r\n";
   }
-  const std::string path = base_dir + "NAMES.DAT";
+  const std::string target = base_dir + "NAMES.DAT";
+  std::string path;
+  if (!ctx.packet.StageChange(target, &path)) return;
   DosFile names;
   int rc = names.Create(path);
   if (rc == kDosOk) rc = names.Write(text.data(), static_cast<uint32_t>(text.size()));
@@ -95,12 +97,16 @@ void WriteText(Context& ctx, DosFile& file, const std::string& text) {
   }
 }
 
-// Writes the base control file anew through "CONTROL.$$$": the packet's head and tail around the
-// merged conference list, then puts it in place in one step.
+// Writes the base control file anew beside it (staged by the journal, else "CONTROL.$$$"): the
+// packet's head and tail around the merged conference list, put in place in one step.
 void RewriteBaseControlFile(Context& ctx, const std::string& base_dir) {
   MessageBox(ctx, ctx.Msg(10));
   DosFile& packet = ctx.packet_control_file;
   std::string temp_path = base_dir + "CONTROL.$$$";
+  if (ctx.packet.watch != nullptr &&
+      !ctx.packet.StageChange(base_dir + "CONTROL.DAT", &temp_path)) {
+    return;
+  }
   DosFile temp;
   if (temp.Create(temp_path) != kDosOk) {
     ctx.packet.Fail(PacketFault::kWriteFailed, temp_path);
@@ -147,9 +153,12 @@ void RewriteBaseControlFile(Context& ctx, const std::string& base_dir) {
   ctx.base_list_file.Close();
   ctx.state.integer(kApiBaseListFile) = 0;
   if (ctx.packet.failed()) return;
-  // The base's checksum stays the one read at the run's start: a later packet of the run with
-  // the same names rewrites the file again, with its own date and time.
-  ctx.packet.Check(ReplaceFile(temp_path, base_dir + "CONTROL.DAT"), base_dir + "CONTROL.DAT");
+  // Without a journal the new file goes in place now; with one, in the packet's commit. The
+  // base's checksum stays the one read at the run's start: a later packet of the run with the
+  // same names rewrites the file again, with its own date and time.
+  if (ctx.packet.watch == nullptr) {
+    ctx.packet.Check(ReplaceFile(temp_path, base_dir + "CONTROL.DAT"), base_dir + "CONTROL.DAT");
+  }
 }
 
 }  // namespace
@@ -184,7 +193,10 @@ void WrapUpPacket(Context& ctx) {
 }
 
 void EmptyWorkDirectory(Context& ctx) {
-  const std::string failed = EmptyDirectory(ctx.state.string(kApiWorkDir));
+  // With a journal only what the packet's unpack made goes.
+  const std::string failed = ctx.packet.watch != nullptr
+                                 ? ctx.packet.watch->RemoveUnpacked()
+                                 : EmptyDirectory(ctx.state.string(kApiWorkDir));
   if (!failed.empty()) ctx.packet.Fail(PacketFault::kDeleteFailed, failed);
 }
 

@@ -1,21 +1,32 @@
 #include "packet/current_packet.h"
 
+#include <vector>
+
 #include "packet/file_helpers.h"
 #include "platform/dos_path.h"
 
 namespace brax {
 
+bool CurrentPacket::TargetTaken(std::string_view target) const {
+  return FileExists(target) || (watch != nullptr && watch->IsStaged(target));
+}
+
 bool TakeOverFile(MemoryPool& memory, CurrentPacket& packet, std::string_view source,
                   std::string_view target) {
-  if (!packet.BeforeChange(target)) return false;
   const int64_t size = FileSizeOf(source);
-  MoveFile(memory, source, target);
-  // A copy cut short by a full disk leaves a shorter target.
-  if (FileSizeOf(target) != size) {
-    packet.Fail(PacketFault::kWriteFailed, target);
-    return false;
+  // A read-only target stays, as a move onto it would leave it.
+  const std::vector<DirEntry> existing = FindFiles(target, kAttrAnyFile);
+  if (existing.empty() || (existing.front().attr & kAttrReadOnly) == 0) {
+    std::string staged;
+    if (!packet.StageChange(target, &staged)) return false;
+    MoveFile(memory, source, staged);
+    // A copy cut short by a full disk leaves a shorter file.
+    if (FileSizeOf(staged) == size) return true;
+  } else if (FileSizeOf(target) == size) {
+    return true;
   }
-  return true;
+  packet.Fail(PacketFault::kWriteFailed, target);
+  return false;
 }
 
 }  // namespace brax

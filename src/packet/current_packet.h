@@ -10,13 +10,22 @@
 
 namespace brax {
 
-// Told before a packet's import changes one of the reader's files, so the change can be undone.
+// Told before a packet's import rewrites one of the reader's files whole, so the change can be
+// undone or finished: the new file is written under a staged name and put in place once the
+// packet is complete.
 class FileChangeWatch {
  public:
   virtual ~FileChangeWatch() = default;
-  // A status other than kDosOk when the change could not be made safe: the file must stay as
-  // it is.
-  virtual int BeforeChange(std::string_view dos_name) = 0;
+  // The name to write the target under; a status other than kDosOk when the change could not
+  // be made safe: the file must stay as it is.
+  virtual int StageChange(std::string_view target, std::string* staged) = 0;
+  // Whether a new file for the target is already staged.
+  virtual bool IsStaged(std::string_view target) const = 0;
+  // Notes what the work directory holds now as the packet's (the unpacked files, and index files
+  // built for a packet without them).
+  virtual int NoteUnpacked() = 0;
+  // Removes what the packet unpacked into the work directory; the first entry that could not go.
+  virtual std::string RemoveUnpacked() = 0;
 };
 
 // Why a packet could not be stored whole.
@@ -40,12 +49,20 @@ struct CurrentPacket {
   std::string fault_file;    // the file whose change failed
   std::string fault_reason;  // why the unpack failed (kUnpackFailed)
 
-  // False, with the packet failed, when the file must be left alone.
-  bool BeforeChange(std::string_view dos_name) {
-    if (watch == nullptr) return true;
-    Check(watch->BeforeChange(dos_name), dos_name);
+  std::string database_path;  // where the settings file is written while the packet lasts
+
+  // The name a file rewritten whole is written under (the file itself without a watch); false,
+  // with the packet failed, when the file must be left alone.
+  bool StageChange(std::string_view target, std::string* staged) {
+    if (watch == nullptr) {
+      *staged = std::string(target);
+      return true;
+    }
+    Check(watch->StageChange(target, staged), target);
     return !failed();
   }
+  // The target exists, or a new file for it is staged.
+  bool TargetTaken(std::string_view target) const;
   // Keeps the first failure of the packet; later steps see failed() and stop.
   void Fail(PacketFault why, std::string_view dos_name) {
     if (fault != PacketFault::kNone) return;

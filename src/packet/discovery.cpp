@@ -17,6 +17,7 @@
 #include "packet/disposal.h"
 #include "packet/file_helpers.h"
 #include "packet/new_files.h"
+#include "packet/qwk.h"
 #include "platform/dos_path.h"
 #include "platform/file_state.h"
 #include "screen/toolkit.h"
@@ -60,24 +61,48 @@ int64_t SpaceNeeded(const std::string& work_dir) {
   return needed;
 }
 
+// Copies a small file whole, flushed by the commit.
+int CopyWholeFile(const std::string& from, const std::string& to) {
+  DosFile in;
+  int rc = in.Open(from, FileAccess::kRead);
+  if (rc != kDosOk) return rc;
+  std::string bytes(static_cast<size_t>(std::max<int64_t>(in.Length(), 0)), '\0');
+  uint32_t done = 0;
+  rc = in.Read(bytes.data(), static_cast<uint32_t>(bytes.size()), &done);
+  if (rc == kDosOk && done != bytes.size()) rc = kDosReadFault;
+  DosFile out;
+  if (rc == kDosOk) rc = out.Create(to);
+  if (rc == kDosOk) rc = out.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return rc;
+}
+
 // The reader's files a packet may change, noted before the first of them is touched: those
-// appended to keep the tail a torn record may be overwritten in, the others all their bytes.
+// appended to with their length and the part after their last whole record, which an append
+// overwrites. The settings file is worked on in a staged copy that the commit puts in place.
 int NoteBaseFiles(Context& ctx, ImportJournal& journal) {
   SharedState& state = ctx.state;
   const std::string base_dir = state.string(kApiBaseDir);
-  std::vector<std::string> appended = {base_dir + "MESSAGES.DAT", base_dir + "PERSONAL.NDX",
-                                       base_dir + "IMPORT", base_dir + "NEWFILES.DAT",
-                                       state.string(kApiSettingsDir) + "SERVICES.LST"};
+  std::vector<std::string> indexes = {base_dir + "PERSONAL.NDX"};
   for (const DirEntry& entry : FindFiles(base_dir + "*.NDX", kAttrAnyFile)) {
-    appended.push_back(base_dir + entry.name);
+    indexes.push_back(base_dir + entry.name);
   }
-  int rc = journal.NoteFiles(appended, ImportJournal::Keep::kTail);
+  int rc = journal.NoteFiles({base_dir + "MESSAGES.DAT"}, kBlockSize);
+  if (rc == kDosOk) rc = journal.NoteFiles(indexes, kIndexRecordSize);
   if (rc == kDosOk) {
-    rc = journal.NoteFiles({DatabasePath(ctx), base_dir + "NAMES.DAT", base_dir + "CONTROL.DAT",
-                            base_dir + "CONTROL.$$$"},
-                           ImportJournal::Keep::kWhole);
+    rc = journal.NoteFiles({state.string(kApiSettingsDir) + "SERVICES.LST"}, kServiceRecordSize);
+  }
+  if (rc == kDosOk) {
+    // CONTROL.DAT is only ever made here, for a base without one; rewrites are staged.
+    rc = journal.NoteFiles(
+        {base_dir + "IMPORT", base_dir + "NEWFILES.DAT", base_dir + "CONTROL.DAT"}, 1);
   }
   if (rc == kDosOk) rc = journal.NoteNewFilesIn(base_dir, "*.NDX");
+  if (rc != kDosOk) return rc;
+  const std::string database = DatabasePath(ctx);
+  std::string staged;
+  rc = journal.StageChange(database, &staged);
+  if (rc == kDosOk && FileExists(database)) rc = CopyWholeFile(database, staged);
+  if (rc == kDosOk) ctx.packet.database_path = staged;
   return rc;
 }
 
@@ -98,14 +123,25 @@ bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
   const std::string work_dir = state.string(kApiWorkDir);
   const std::string base_dir = state.string(kApiBaseDir);
 
+  const std::string journal_path = ImportJournal::PathIn(state.string(kApiSettingsDir));
   std::string unpack_failure;
   if (!FileExists(work_dir + "CONTROL.DAT")) {
-    EmptyWorkDirectory(ctx);
+    // Files this run did not unpack are never the packet's, and never removed by it.
+    if (FileExists(work_dir + "*.*", kAttrAnyFile) || !ListTree(work_dir).empty()) {
+      ReportPacketPassedOver(ctx, ctx.packet.path,
+                             "the work directory " + PrintablePath(work_dir) +
+                                 " holds files this run did not unpack");
+      return true;
+    }
+    ctx.packet.Check(journal.NoteUnpack(), journal_path);
+    if (ctx.packet.failed()) return true;
     unpack_failure = UnpackPacket(ctx, ctx.packet.path, work_dir);
     // An archive may hold links or pipes; only plain files are taken from it.
     RemoveSpecialEntries(work_dir);
     if (ctx.packet.path.find(".!") == std::string::npos) ctx.packet.rename_allowed = true;
   }
+  ctx.packet.Check(journal.NoteUnpacked(), journal_path);
+  if (ctx.packet.failed()) return true;
   if (!FileExists(work_dir + "*.*")) {
     ReportPacketPassedOver(ctx, ctx.packet.path,
                            "nothing was unpacked from it into " + PrintablePath(work_dir));
@@ -125,8 +161,7 @@ bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
   }
 
   EnsureBaseDirectory(ctx, base_dir);
-  ctx.packet.Check(NoteBaseFiles(ctx, journal),
-                   ImportJournal::PathIn(state.string(kApiSettingsDir)));
+  ctx.packet.Check(NoteBaseFiles(ctx, journal), journal_path);
   if (ctx.packet.failed()) return has_control;
   if (!ctx.conferences.base_list_loaded) {
     if (has_control && !FileExists(base_dir + "CONTROL.DAT")) {
@@ -188,6 +223,16 @@ std::string BaseBoardId(SharedState& state) {
     if (!id.empty() && id.find(':') == std::string::npos) return id;
   }
   return state.string(kApiBbsName);
+}
+
+// A packet's journal that stays for the next run, and why; the packets after it wait.
+void ReportJournalStays(Context& ctx, const std::string& journal_path, const std::string& why) {
+  const std::string text = "the import of " + PrintableName(ctx.packet.path) + " left its journal " +
+                           PrintablePath(journal_path) + ": " + why +
+                           "; the next run takes it up first, and the packets after it wait "
+                           "until then";
+  ReportProblem(ctx, text);
+  AppendRunLogNote(ctx, text);
 }
 
 // The summary line of a packet that went through its import and disposal.
@@ -323,26 +368,44 @@ bool TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
     int rc = journal.Commit(fate);
     ctx.packet.Check(rc, journal.failed_name().empty() ? journal_path : journal.failed_name());
   }
-  bool disposal_durable = true;
+  // The packet goes before any staged file is put in place, so a failure here still undoes all.
+  // A file put in its place during the run is not the packet: it stays.
   if (!ctx.packet.failed() && fate != PacketFate::kKeep) {
-    if (DisposeOfPacketFile(ctx.packet.path, fate, &ctx.packet.renamed_to) != kDosOk) {
+    if (!journal.HoldsPacket()) {
+      ReportProblem(ctx, PrintableName(ctx.packet.path) +
+                             " changed while it was imported; it is left as it is");
+    } else if (DisposeOfPacketFile(ctx.packet.path, fate, &ctx.packet.renamed_to) != kDosOk) {
       ctx.packet.Fail(PacketFault::kDisposalFailed, ctx.packet.path);
-    } else {
-      disposal_durable = SyncByName(DirectoryPart(ctx.packet.path)) == kDosOk;
     }
   }
   if (ctx.packet.failed()) {
     const bool undone = journal.RollBack();
+    ctx.packet.database_path.clear();
     ForgetPacketConferences(ctx);
     ReportPacketNotStored(ctx, ctx.packet.path, ctx.packet.fault, ctx.packet.fault_file,
                           ctx.packet.fault_reason);
+    if (!undone) ReportJournalStays(ctx, journal_path, "it could not be undone");
     return undone;
   }
+  ctx.packet.database_path.clear();
   if (!PacketPassedOver(ctx)) {
     ReportPacketStored(ctx, run, total_before, personal_before, has_control);
   }
-  // A disposal not known to be on the disk keeps the journal: the next run makes sure of it.
-  if (!disposal_durable) return false;
+  // From here on the packet is complete: what fails is finished by the next run.
+  std::string problem;
+  const std::string inbox = DirectoryPart(ctx.packet.path);
+  if (int rc = fate == PacketFate::kKeep ? kDosOk : SyncByName(inbox); rc != kDosOk) {
+    problem = "the directory " + PrintablePath(inbox) + " could not be flushed (DOS error " +
+              std::to_string(rc) + ")";
+  }
+  if (!journal.PutStagedInPlace() && problem.empty()) {
+    problem = PrintablePath(journal.failed_name()) + " could not be put in place";
+  }
+  // A change not known to be on the disk keeps the journal: the next run makes sure of it.
+  if (!problem.empty()) {
+    ReportJournalStays(ctx, journal_path, problem);
+    return false;
+  }
   journal.Drop();
   return true;
 }
@@ -360,7 +423,7 @@ void RunImportMode(Context& ctx) {
     ctx.final_message = ctx.Msg(37);
   } else if (!RecoverInterruptedImport(ctx)) {
     // A stopped import that could not be undone is left for the next run; it said why.
-  } else if (FileExists(work_dir + "*.*", kAttrAnyFile)) {
+  } else if (FileExists(work_dir + "*.*", kAttrAnyFile) || !ListTree(work_dir).empty()) {
     // What is left in the work directory now was not put there by an import.
     ctx.final_message = ctx.Msg(38, work_dir);
   } else {

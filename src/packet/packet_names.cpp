@@ -38,6 +38,8 @@ bool IsReservedFileName(std::string_view name, std::string_view config_name) {
   if (!config_file.empty() && EqualsNoCase(name, TrimRightView(config_file))) return true;
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
+  // Work files, the import's staged files (IMPnnnnn.$$$) among them.
+  if (name.substr(dot + 1) == "$$$") return true;
   for (std::string_view extension : kProgramExtensions) {
     if (EqualsNoCase(name.substr(dot + 1), extension)) return true;
   }

@@ -10,8 +10,8 @@ namespace brax {
 bool IsPlainFileName(std::string_view name);
 
 // True for a name a packet must never bring into the reader's directories: a file the reader or
-// this program keeps there (the reader's configuration file `config_name` among them), or a
-// program or script. Compared without regard to case.
+// this program keeps there (the reader's configuration file `config_name` among them), a work
+// file (*.$$$), or a program or script. Compared without regard to case.
 bool IsReservedFileName(std::string_view name, std::string_view config_name);
 
 }  // namespace brax

@@ -1,5 +1,6 @@
 #include "platform/file_state.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +28,8 @@ FileState StateOfFile(std::string_view dos_name) {
   state.length = static_cast<int64_t>(st.st_size);
   state.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * kNanosPerSecond +
                       static_cast<int64_t>(st.st_mtim.tv_nsec);
+  state.device = static_cast<uint64_t>(st.st_dev);
+  state.inode = static_cast<uint64_t>(st.st_ino);
   return state;
 }
 
@@ -53,9 +56,68 @@ int SyncByName(std::string_view dos_name) {
   if (host.empty()) host = ".";
   int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return DosStatusFromErrno(errno);
-  int rc = ::fsync(fd) == 0 ? kDosOk : DosStatusFromErrno(errno);
+  int rc = kDosOk;
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    struct stat st;
+    const bool directory = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    if (!(directory && error == EINVAL)) rc = DosStatusFromErrno(error);
+  }
   ::close(fd);
   return rc;
+}
+
+namespace {
+
+void ListInto(const std::string& host_dir, const std::string& relative,
+              std::vector<TreeEntry>& out) {
+  DIR* dir = opendir((host_dir + relative).c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  closedir(dir);
+  for (const std::string& name : names) {
+    struct stat st;
+    const std::string path = relative + name;
+    if (lstat((host_dir + path).c_str(), &st) != 0) continue;
+    TreeEntry entry{path, S_ISDIR(st.st_mode), static_cast<uint64_t>(st.st_dev),
+                    static_cast<uint64_t>(st.st_ino)};
+    out.push_back(entry);
+    if (entry.directory) ListInto(host_dir, path + "/", out);
+  }
+}
+
+std::string HostDirectory(std::string_view dos_dir) {
+  std::string host = HostPath(dos_dir);
+  if (host.empty()) host = ".";
+  if (host.back() != '/') host += '/';
+  return host;
+}
+
+}  // namespace
+
+std::vector<TreeEntry> ListTree(std::string_view dos_dir) {
+  std::vector<TreeEntry> entries;
+  ListInto(HostDirectory(dos_dir), "", entries);
+  return entries;
+}
+
+int RemoveTreeEntry(std::string_view dos_dir, const TreeEntry& entry) {
+  const std::string host = HostDirectory(dos_dir) + entry.path;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return errno == ENOENT ? kDosOk : DosStatusFromErrno(errno);
+  if (static_cast<uint64_t>(st.st_dev) != entry.device ||
+      static_cast<uint64_t>(st.st_ino) != entry.inode || S_ISDIR(st.st_mode) != entry.directory) {
+    return kDosOk;
+  }
+  const int rc = entry.directory ? ::rmdir(host.c_str()) : ::unlink(host.c_str());
+  if (rc == 0) return kDosOk;
+  // A directory that still holds something not listed stays.
+  return entry.directory && (errno == ENOTEMPTY || errno == EEXIST) ? kDosOk
+                                                                    : DosStatusFromErrno(errno);
 }
 
 }  // namespace brax

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace brax {
 
@@ -11,6 +13,17 @@ struct FileState {
   bool exists = false;
   int64_t length = 0;
   int64_t modified_ns = 0;  // modification time, nanoseconds since the epoch
+  uint64_t device = 0;      // with the inode, which file this is
+  uint64_t inode = 0;
+};
+
+// One entry below a directory, as a listing found it: its path relative to the directory
+// ("SUB/FILE"), and which file or directory it is.
+struct TreeEntry {
+  std::string path;
+  bool directory = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 // The state of a plain file (through a symbolic link); `exists` false for a missing name or
@@ -20,7 +33,13 @@ FileState StateOfFile(std::string_view dos_name);
 int TruncateFile(std::string_view dos_name, int64_t length);
 // Sets the file's modification time (and access time) to `modified_ns`.
 int SetModifiedTime(std::string_view dos_name, int64_t modified_ns);
-// Flushes a file, or a directory's entries, to the disk.
+// Flushes a file, or a directory's entries, to the disk. A file system that cannot flush a
+// directory (EINVAL) has nothing more to flush: that counts as done.
 int SyncByName(std::string_view dos_name);
+// Everything below the directory, links not followed, each directory before its entries.
+std::vector<TreeEntry> ListTree(std::string_view dos_dir);
+// Removes the entry when it is still the one listed (a directory only once empty); kDosOk when
+// it is gone or is no longer that entry.
+int RemoveTreeEntry(std::string_view dos_dir, const TreeEntry& entry);
 
 }  // namespace brax

@@ -16,7 +16,7 @@ namespace brax {
 
 namespace {
 
-constexpr int kRecordSize = 70;
+constexpr int kRecordSize = kServiceRecordSize;
 constexpr int kDescriptionWidth = 60;
 constexpr int kNameWidth = 10;
 constexpr int kMagazineRecordSize = 42;
@@ -71,8 +71,9 @@ void HandleEntry(ServiceList& list, std::string_view raw_name, std::string_view 
   const std::string target = list.ctx.state.string(kApiSettingsDir) + name + ".ZIP";
   if (IsNewer(source, target)) {
     CurrentPacket& packet = list.ctx.packet;
-    if (!packet.BeforeChange(target)) return;
-    if (FileExists(target) && DeleteFile(target) != kDosOk) {
+    // The old file goes when the new one takes its name; one that cannot be deleted stays.
+    const std::vector<DirEntry> existing = FindFiles(target, kAttrAnyFile);
+    if (!existing.empty() && (existing.front().attr & kAttrReadOnly) != 0) {
       packet.Fail(PacketFault::kDeleteFailed, target);
       return;
     }

@@ -12,188 +12,12 @@
 #include "support/e2e.h"
 #include "support/packet_fixture.h"
 #include "support/qwk_fixture.h"
+#include "support/recovery_home.h"
 
 namespace brax::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-using Files = std::map<std::string, std::string>;
-
-// Files of the reader above this size are compared by size and their ends (a sparse base).
-constexpr size_t kLargeFile = 16u << 20;
-
-PacketFiles FirstPacketFiles() {
-  FixtureControl control;
-  control.conferences = {{0, "Main Board"}, {1, "Local Chat"}, {5, "Tech Talk"}};
-  std::vector<FixtureMessage> messages = {PacketMessage(0, "101", 3),
-                                          PacketMessage(0, "102", 2, "John Doe"),
-                                          PacketMessage(1, "103", 4), PacketMessage(5, "104", 2)};
-  messages[3].active = 226;  // deleted: a pack removes it
-  PacketFiles files = PacketWithIndexes(messages);
-  files["CONTROL.DAT"] = ControlFile(control);
-  files["NEWFILES.DAT"] = "New files\r\nGAME.ZIP  a game\r\n";
-  return files;
-}
-
-// Touches every kind of reader file: new conference names (the base control file is rewritten
-// and the settings file grows), personal mail, an attachment, a new-files list, a service with
-// its file and a welcome bulletin newer than the one kept.
-PacketFiles SecondPacketFiles() {
-  FixtureControl control;
-  control.conferences = {{0, "Main Board"}, {1, "Local Chat"}, {7, "New Things"}};
-  std::vector<FixtureMessage> messages;
-  for (int i = 0; i < 24; ++i) {
-    int conference = i % 3 == 2 ? 7 : i % 3;
-    messages.push_back(PacketMessage(conference, std::to_string(200 + i), 2 + i % 4,
-                                     i % 5 == 0 ? "JOHN DOE" : "ALL"));
-  }
-  messages[4].active = 226;
-  PacketFiles files = PacketWithIndexes(messages, nullptr, "Producer block of packet two");
-  files["CONTROL.DAT"] = ControlFile(control);
-  files["ATTACHED.LST"] = "1,2,REPORT.TXT,SAVED.TXT\r\n";
-  files["REPORT.TXT"] = "attached text\r\n";
-  files["NEWFILES.DAT"] = "New files\r\nDEMO.ZIP  a demo\r\nTOOL.ZIP  a tool\r\n";
-  files["SERVICES.DAT"] = "weather\r\nDaily weather report\r\n";
-  files["WEATHER.ZIP"] = "new weather archive";
-  files["WELCOME"] = "Welcome to the new board\r\n";
-  return files;
-}
-
-PacketFiles ThirdPacketFiles() {
-  FixtureControl control;
-  control.conferences = {{0, "Main Board"}, {5, "Tech Talk"}};
-  std::vector<FixtureMessage> messages = {PacketMessage(0, "301", 2),
-                                          PacketMessage(5, "302", 5, "JOHN DOE"),
-                                          PacketMessage(5, "303", 3)};
-  PacketFiles files = PacketWithIndexes(messages, nullptr, "Producer block of packet three");
-  files["CONTROL.DAT"] = ControlFile(control);
-  return files;
-}
-
-// Runs the program under strace, stopping it at the n-th call of the system call.
-std::string KilledAt(const std::string& syscall, int n) {
-  return "strace -qq -o /dev/null -e trace=" + syscall + " -e inject=" + syscall +
-         ":signal=SIGKILL:when=" + std::to_string(n);
-}
-
-// A reader home whose base already holds one packet, with packets waiting in the inbox; its
-// first state is kept beside it and put back before every try.
-class RecoveryHome {
- public:
-  explicit RecoveryHome(bool third_packet = true) {
-    h_.ZipPacket("FIRST.QWK", FirstPacketFiles());
-    RunResult r = h_.Run({"/IMPORT", h_.inbox + "*.QWK"});
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    fs::remove(h_.screen_log());
-    WriteFileBytes(h_.settings + "WELCOME", "Welcome, the old text\r\n");
-    WriteFileBytes(h_.settings + "WEATHER.ZIP", "old weather archive");
-    for (const char* name : {"WELCOME", "WEATHER.ZIP"}) {
-      fs::last_write_time(h_.settings + name,
-                          fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
-    }
-    h_.ZipPacket("SECOND.QWK", SecondPacketFiles());
-    if (third_packet) h_.ZipPacket("THIRD.QWK", ThirdPacketFiles());
-    Keep();
-  }
-
-  ImportHome& home() { return h_; }
-
-  // The files after a plain run from the kept state.
-  Files Uninterrupted() {
-    Restore();
-    Import();
-    return Snapshot();
-  }
-
-  // The current state becomes the one put back.
-  void Keep() { RunShell(h_.dir.path(), "rm -rf kept && cp -a home kept"); }
-  void Restore() { RunShell(h_.dir.path(), "rm -rf home && cp -a kept home"); }
-
-  // Runs /IMPORT headless with the tests' clock, under `prefix` (strace, ulimit) when given; its
-  // standard error tells what it found and did.
-  RunResult Import(const std::string& prefix = "", const std::string& switches = "") const {
-    // A leak checker cannot work under a tracer: a sanitized program under strace goes without.
-    const std::string leaks =
-        prefix.rfind("strace", 0) == 0 ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " : "";
-    return RunShell(h_.home, leaks + "BRAXMOOR_KEYS= BRAXMOOR_CLOCK='" +
-                                 std::string(kFixtureClock) + "' " + prefix + " " +
-                                 BraxmoorBinary() + " /IMPORT '" + h_.inbox + "*.QWK' " + switches);
-  }
-
-  // Every file of the home but the screen log, by name below the home.
-  Files Snapshot() const {
-    Files files;
-    for (const std::string& f : h_.dir.ListFiles()) {
-      if (f.rfind("home/", 0) != 0 || f == "home/screen.log") continue;
-      std::string path = h_.dir.At(f);
-      if (fs::file_size(path) > kLargeFile) {
-        std::string bytes = ReadEnds(path);
-        files[f.substr(5)] = "size " + std::to_string(fs::file_size(path)) + ": " + bytes;
-      } else {
-        files[f.substr(5)] = ReadFileBytes(path);
-      }
-    }
-    return files;
-  }
-
-  // How often the program itself makes the system call in a plain run.
-  int CountCalls(const std::string& syscall) {
-    Restore();
-    std::string trace = h_.dir.At("trace.txt");
-    Import("strace -qq -o " + trace + " -e trace=" + syscall);
-    int count = 0;
-    for (size_t at = 0; (at = ReadFileBytes(trace).find(syscall + "(", at)) != std::string::npos;
-         ++at) {
-      ++count;
-    }
-    fs::remove(trace);
-    return count;
-  }
-
- private:
-  static std::string ReadEnds(const std::string& path) {
-    std::string out;
-    RunResult r = RunShell("/", "head -c 4096 '" + path + "'; tail -c 4096 '" + path + "'");
-    return r.output;
-  }
-
-  ImportHome h_;
-};
-
-// The differences between two snapshots, as names, for a readable failure.
-std::string Differences(const Files& got, const Files& want) {
-  std::string out;
-  std::set<std::string> names;
-  for (const auto& [name, bytes] : got) names.insert(name);
-  for (const auto& [name, bytes] : want) names.insert(name);
-  for (const std::string& name : names) {
-    auto g = got.find(name);
-    auto w = want.find(name);
-    if (g == got.end()) {
-      out += " missing " + name + ";";
-    } else if (w == want.end()) {
-      out += " extra " + name + ";";
-    } else if (g->second != w->second) {
-      out += " differs " + name + ";";
-    }
-  }
-  return out;
-}
-
-// Kill points: all of a rare call, else the first few, some in between and the last few.
-std::vector<int> Points(int count) {
-  std::set<int> points;
-  if (count <= 14) {
-    for (int n = 1; n <= count; ++n) points.insert(n);
-  } else {
-    for (int n : {1, 2, 3, count / 5, 2 * count / 5, count / 2, 3 * count / 5, 4 * count / 5,
-                  count - 2, count - 1, count}) {
-      points.insert(n);
-    }
-  }
-  return {points.begin(), points.end()};
-}
 
 TEST(ImportRecoveryE2e, ARunStoppedAtAnyStepIsFinishedByTheNextAsIfNeverStopped) {
   if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
@@ -224,21 +48,20 @@ TEST(ImportRecoveryE2e, TwoPacketsWithTheSecondStoppedKeepTheFirstImportedAndDis
   RecoveryHome r;
   const Files want = r.Uninterrupted();
   ImportHome& h = r.home();
-  // The last rename is the disposal of the second packet; the one before it puts the base control
-  // file in place for that packet.
+  // The last renames put the files of the third packet in place in its commit, after the packet
+  // itself was renamed; the next run finishes that commit.
   const int renames = r.CountCalls("rename");
   for (int n : {renames - 1, renames}) {
     SCOPED_TRACE(n);
     r.Restore();
     r.Import(KilledAt("rename", n));
     EXPECT_TRUE(fs::exists(h.inbox + "SECOND.!WK"));
-    EXPECT_TRUE(fs::exists(h.inbox + "THIRD.QWK"));
+    EXPECT_TRUE(fs::exists(h.inbox + "THIRD.!WK"));
     EXPECT_TRUE(fs::exists(h.settings + "IMPORT.$$$"));
     // The next run says what it found and did before it goes on.
     const std::string said = r.Import().err;
-    EXPECT_NE(said.find("braxmoor: the import of " + h.inbox + "THIRD.QWK stopped " +
-                        (n == renames ? "after its messages were stored; it is now finished"
-                                      : "part way; what it had changed is undone")),
+    EXPECT_NE(said.find("braxmoor: the import of " + h.inbox +
+                        "THIRD.QWK stopped after its messages were stored; it is now finished"),
               std::string::npos)
         << said;
     const Files got = r.Snapshot();
@@ -260,9 +83,9 @@ TEST(ImportRecoveryE2e, ARunStoppedWhileTheArchiverRunsIsFinishedByTheNext) {
     r.Import();
     EXPECT_TRUE(fs::exists(h.inbox + "SECOND.QWK"));
     h.SetArchiver("unzip -o -qq %1 -d %2 /NOCLS");
-    r.Import();
+    const RunResult next = r.Import();
     const Files got = r.Snapshot();
-    EXPECT_TRUE(got == want) << Differences(got, want);
+    EXPECT_TRUE(got == want) << Differences(got, want) << "\n" << next.exit_code << next.output;
   }
 }
 
@@ -270,14 +93,14 @@ TEST(ImportRecoveryE2e, AStoppedRecoveryIsTakenUpByTheRunAfter) {
   if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
   RecoveryHome r;
   const Files want = r.Uninterrupted();
-  // Stopped among the messages of the second packet, then stopped again while undoing that.
-  r.Restore();
-  r.Import(KilledAt("write", 40));
-  r.Keep();
+  // Stopped among the messages of the second packet, then stopped again while undoing that. The
+  // stopped state is made anew each time: a copy would give every file a new identity, which the
+  // recovery takes for files replaced since the stop.
   for (const std::string syscall : {"unlink", "truncate", "write", "fsync"}) {
     for (int n : {1, 2, 3}) {
       SCOPED_TRACE(syscall + " " + std::to_string(n));
       r.Restore();
+      r.Import(KilledAt("write", 40));
       r.Import(KilledAt(syscall, n));
       r.Import();
       const Files got = r.Snapshot();
@@ -321,6 +144,7 @@ TEST(ImportRecoveryE2e, AFailedCallRollsThePacketBackAndTheNextRunTakesItWhole) 
   for (const Case& c : cases) {
     const int count = r.CountCalls(c.syscall);
     int rolled_back = 0;
+    int finished_later = 0;
     std::vector<int> points = Points(count);
     if (c.every) {
       points.clear();
@@ -333,7 +157,12 @@ TEST(ImportRecoveryE2e, AFailedCallRollsThePacketBackAndTheNextRunTakesItWhole) 
       r.Import("strace -qq -o /dev/null -e trace=" + c.syscall + " -e inject=" + c.syscall +
                ":error=" + c.error + ":when=" + std::to_string(n));
       Files got = r.Snapshot();
-      if (got.count("inbox/SECOND.QWK") && got.count("BRAXMOOR.LOG")) {
+      if (got.count("settings/IMPORT.$$$") && got.count("BRAXMOOR.LOG")) {
+        // Failed after the packet's commit: the journal stays, named, for the next run to finish.
+        ++finished_later;
+        EXPECT_NE(got["BRAXMOOR.LOG"].find("left its journal"), std::string::npos)
+            << got["BRAXMOOR.LOG"];
+      } else if (got.count("inbox/SECOND.QWK") && got.count("BRAXMOOR.LOG")) {
         ++rolled_back;
         const std::string log = got["BRAXMOOR.LOG"];
         EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(), [&](const std::string& why) {
@@ -350,12 +179,14 @@ TEST(ImportRecoveryE2e, AFailedCallRollsThePacketBackAndTheNextRunTakesItWhole) 
       EXPECT_TRUE(got == want) << Differences(got, want);
     }
     // Nearly every write belongs to the packet's files or its journal, and so does every flush
-    // but the last, of the inbox once the packet is renamed.
+    // but the last, of the settings directory once the journal is gone. The flushes and renames
+    // after the commit (the inbox, the staged files and their directories) leave the journal.
     if (c.syscall == "write" && c.every) {
       EXPECT_GE(rolled_back, count * 3 / 4);
     }
     if (c.syscall == "fsync") {
-      EXPECT_GE(rolled_back, count - 1);
+      EXPECT_GE(rolled_back + finished_later, count - 1);
+      EXPECT_LE(finished_later, 4);
     }
     EXPECT_GE(rolled_back, 1) << c.syscall;
   }

@@ -13,6 +13,8 @@ namespace brax {
 namespace {
 
 using test::IntakeHome;
+using test::ReadFileBytes;
+using test::WriteFileBytes;
 
 namespace fs = std::filesystem;
 
@@ -36,29 +38,34 @@ struct JournalHome : IntakeHome {
   // Begins the journal and notes the base as the import does.
   void Begin(ImportJournal& journal) {
     ASSERT_EQ(journal.Begin(journal_path, packet, work), kDosOk);
-    ASSERT_EQ(journal.NoteFiles({base + "MESSAGES.DAT", base + "001.NDX", base + "IMPORT"},
-                                ImportJournal::Keep::kTail),
-              kDosOk);
-    ASSERT_EQ(journal.NoteFiles({settings + "DATABASE.DAT", base + "NAMES.DAT"},
-                                ImportJournal::Keep::kWhole),
-              kDosOk);
+    ASSERT_EQ(journal.NoteUnpack(), kDosOk);
+    dir.Write("work/MESSAGES.DAT", "unpacked");
+    ASSERT_EQ(journal.NoteUnpacked(), kDosOk);
+    ASSERT_EQ(journal.NoteFiles({base + "MESSAGES.DAT"}, 128), kDosOk);
+    ASSERT_EQ(journal.NoteFiles({base + "001.NDX"}, 5), kDosOk);
+    ASSERT_EQ(journal.NoteFiles({base + "IMPORT"}, 1), kDosOk);
     ASSERT_EQ(journal.NoteNewFilesIn(base, "*.NDX"), kDosOk);
+  }
+
+  // Writes a file rewritten whole under its staged name.
+  void Stage(ImportJournal& journal, const std::string& target, const std::string& bytes) {
+    std::string staged;
+    ASSERT_EQ(journal.StageChange(target, &staged), kDosOk);
+    WriteFileBytes(staged, bytes);
+    staged_bytes[target] = bytes;
   }
 
   // What a packet's import does to every kind of file.
   void ChangeEverything(ImportJournal& journal) {
-    dir.Write("work/MESSAGES.DAT", "unpacked");
     // The torn block at the end is overwritten, then messages appended.
     WriteAt(base + "MESSAGES.DAT", 256, std::string(200, 'n'));
     WriteAt(base + "001.NDX", 5, "67890");
     dir.Write("base/IMPORT", "12-12-2026 08:30:05\r\n");
     dir.Write("base/007.NDX", "new index");
-    WriteAt(settings + "DATABASE.DAT", 10, std::string(20, 'D'));
-    dir.Write("base/NAMES.DAT", "1 \r\nNEW NAME\r\n");
-    ASSERT_EQ(journal.BeforeChange(settings + "WELCOME"), kDosOk);
-    dir.Write("settings/WELCOME", "new welcome");
-    ASSERT_EQ(journal.BeforeChange(settings + "NEWS"), kDosOk);
-    dir.Write("settings/NEWS", "news");
+    Stage(journal, settings + "DATABASE.DAT", std::string(10, 'd') + std::string(20, 'D'));
+    Stage(journal, base + "NAMES.DAT", "1 \r\nNEW NAME\r\n");
+    Stage(journal, settings + "WELCOME", "new welcome");
+    Stage(journal, settings + "NEWS", "news");
   }
 
   static void WriteAt(const std::string& path, int64_t at, const std::string& bytes) {
@@ -76,6 +83,7 @@ struct JournalHome : IntakeHome {
 
   std::string inbox, packet, journal_path;
   std::map<std::string, std::string> before;
+  std::map<std::string, std::string> staged_bytes;  // by target
   int64_t welcome_time = 0;
 };
 
@@ -98,6 +106,7 @@ TEST(ImportJournalTest, RollingBackPutsEveryFileBackAsItWas) {
     if (way == Way::kNextRun) RecoverInterruptedImport(h.ctx);
     EXPECT_EQ(h.Files(), h.before);
     EXPECT_EQ(StateOfFile(h.settings + "WELCOME").modified_ns, h.welcome_time);
+    EXPECT_TRUE(fs::is_empty(h.work));
   }
 }
 
@@ -119,14 +128,18 @@ TEST(ImportJournalTest, ACompletePacketIsFinishedNotUndone) {
       ImportJournal journal;
       h.Begin(journal);
       h.ChangeEverything(journal);
-      fs::remove(h.work + "MESSAGES.DAT");
       complete = h.Files();
       ASSERT_EQ(journal.Commit(c.fate), kDosOk);
       if (c.disposed_before_stop) fs::rename(h.packet, h.inbox + "X.!WK");
     }
-    RecoverInterruptedImport(h.ctx);
-    std::map<std::string, std::string> want = complete;
-    want.erase("settings/IMPORT.$$$");
+    ASSERT_TRUE(RecoverInterruptedImport(h.ctx));
+    std::map<std::string, std::string> want;
+    for (const auto& [name, bytes] : complete) {
+      if (name.find(".$$$") == std::string::npos && name.rfind("work/", 0) != 0) want[name] = bytes;
+    }
+    for (const auto& [target, bytes] : h.staged_bytes) {
+      want[fs::relative(target, h.dir.path()).string()] = bytes;
+    }
     want.erase("inbox/X.QWK");
     if (*c.packet_after) want[c.packet_after] = "packet";
     EXPECT_EQ(h.Files(), want);
@@ -145,6 +158,37 @@ TEST(ImportJournalTest, ARecordTornByAStopIsNotTrusted) {
   fs::resize_file(h.journal_path, fs::file_size(h.journal_path) - 1);
   RecoverInterruptedImport(h.ctx);
   EXPECT_EQ(h.Files(), h.before);
+}
+
+}  // namespace
+}  // namespace brax
+
+namespace brax {
+namespace {
+
+TEST(ImportJournalTest, ADamagedJournalIsNeitherUndoneNorFinished) {
+  JournalHome h;
+  // The run log it writes lies in the home.
+  h.ctx.state.string(kApiHomeDir) = h.dir.MakeDir("home") + "/";
+  {
+    ImportJournal journal;
+    h.Begin(journal);
+    h.ChangeEverything(journal);
+  }
+  // One byte flipped in a record that is not the last.
+  std::string bytes = ReadFileBytes(h.journal_path);
+  bytes[bytes.size() / 3] ^= 0x20;
+  WriteFileBytes(h.journal_path, bytes);
+  const auto damaged = h.Files();
+  EXPECT_FALSE(RecoverInterruptedImport(h.ctx));
+  auto after = h.Files();
+  EXPECT_NE(after["home/BRAXMOOR.LOG"].find("is damaged"), std::string::npos);
+  after.erase("home/BRAXMOOR.LOG");
+  EXPECT_EQ(after, damaged);
+  std::string text;
+  EXPECT_FALSE(DescribeImportJournal(h.journal_path, &text));
+  EXPECT_NE(text.find("DAMAGED"), std::string::npos) << text;
+  EXPECT_NE(text.find("packet " + h.packet), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,0 +1,354 @@
+// The recovery of a stopped import touches only what the stopped run wrote, on the real binary:
+// the reader's edits made since, the user's own files, files gone or replaced since, a packet
+// that only shares the name of the one journaled, and a journal that cannot be trusted.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/e2e.h"
+#include "support/packet_fixture.h"
+#include "support/recovery_home.h"
+
+namespace brax::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Overwrites bytes of a file in place.
+void Patch(const std::string& path, size_t at, const std::string& bytes) {
+  std::string all = ReadFileBytes(path);
+  ASSERT_LE(at + bytes.size(), all.size());
+  all.replace(at, bytes.size(), bytes);
+  WriteFileBytes(path, all);
+}
+
+void Patch(Files& files, const std::string& name, size_t at, const std::string& bytes) {
+  ASSERT_LE(at + bytes.size(), files[name].size()) << name;
+  files[name].replace(at, bytes.size(), bytes);
+}
+
+// The home's second packet stopped half way through its writes; the stopped state is made anew
+// for each case, so every file keeps the identity the journal noted.
+struct StoppedHome {
+  StoppedHome() : r(false), h(r.home()) {
+    want = r.Uninterrupted();
+    writes = r.CountCalls("write");
+  }
+  void Stop(int write) {
+    r.Restore();
+    r.Import(KilledAt("write", write));
+    ASSERT_TRUE(fs::exists(journal()));
+  }
+  void Stop() { Stop(writes / 2); }
+  std::string journal() const { return h.settings + "IMPORT.$$$"; }
+  // Runs the next import with no packet in the inbox: only the recovery acts.
+  RunResult RecoverOnly() {
+    fs::rename(h.inbox + "SECOND.QWK", h.dir.At("SECOND.QWK"));
+    return r.Import();
+  }
+
+  RecoveryHome r;
+  ImportHome& h;
+  Files want;
+  int writes = 0;
+};
+
+std::string Relative(const ImportHome& h, const std::string& path) {
+  return fs::relative(path, h.home).string();
+}
+
+TEST(ImportRecoverySafetyE2e, ASurvivingJournalDisposesOfNoOtherPacketOfTheSameName) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  StoppedHome s;
+  // Stopped at the journal's removal, the last unlink of a plain run and one more with /KILL:
+  // the import is complete and its packet deleted.
+  const int unlinks = s.r.CountCalls("unlink");
+  s.r.Restore();
+  s.r.Import(KilledAt("unlink", unlinks + 1), "/KILL");
+  ASSERT_TRUE(fs::exists(s.journal()));
+  ASSERT_FALSE(fs::exists(s.h.inbox + "SECOND.QWK"));
+  // A new packet comes under the same name; the next run imports it before it deletes it.
+  s.h.ZipPacket("SECOND.QWK", ThirdPacketFiles());
+  const RunResult run = s.r.Import("", "/KILL");
+  EXPECT_NE(run.err.find("the import journal " + s.journal() + ": " + s.h.inbox +
+                         "SECOND.QWK is not the packet the stopped import took; it is left as "
+                         "it is"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("SECOND.QWK: from Test Board"), std::string::npos) << run.out;
+  // The third packet's three messages of 2, 5 and 3 blocks follow the second packet's.
+  EXPECT_EQ(ReadFileBytes(s.h.base + "MESSAGES.DAT").size(),
+            s.want.at("bbs/TESTBBS/MESSAGES.DAT").size() + 10 * 128);
+  EXPECT_FALSE(fs::exists(s.journal()));
+}
+
+TEST(ImportRecoverySafetyE2e, APacketReplacedDuringItsImportIsNotDisposedOf) {
+  RecoveryHome r(false);
+  ImportHome& h = r.home();
+  r.Restore();
+  // The archiver unpacks the packet, then puts a copy (another file) in its place.
+  WriteFileBytes(h.home + "unpack.sh",
+                 "#!/bin/sh\nunzip -o -qq \"$1\" -d \"$2\"\ncp -p \"$1\" \"$1.new\"\n"
+                 "mv \"$1.new\" \"$1\"\n");
+  fs::permissions(h.home + "unpack.sh", fs::perms::owner_exec, fs::perm_options::add);
+  h.SetArchiver("./unpack.sh %1 %2 /NOCLS");
+  const std::string before = ReadFileBytes(h.inbox + "SECOND.QWK");
+  const RunResult run = r.Import("", "/KILL");
+  EXPECT_NE(run.err.find(h.inbox + "SECOND.QWK changed while it was imported; it is left as it is"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(ReadFileBytes(h.inbox + "SECOND.QWK") == before);
+  EXPECT_FALSE(fs::exists(h.settings + "IMPORT.$$$"));
+}
+
+// Every flush of one of the directories fails as told; strace's path filter picks them, and its
+// record goes to `trace`.
+std::string OnDirectories(const ImportHome& h, const std::string& inject,
+                          const std::string& trace) {
+  std::string paths;
+  for (const std::string& dir : {h.inbox, h.settings, h.base, h.work, h.attach}) {
+    std::string d = dir;
+    if (d.size() > 1 && d.back() == '/') d.pop_back();
+    paths += " -P '" + d + "'";
+  }
+  return "strace -qq -o '" + trace + "'" + paths + " -e trace=fsync -e inject=fsync:" + inject;
+}
+
+TEST(ImportRecoverySafetyE2e, ADirectoryFlushRefusedAsUnsupportedCountsAsDone) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  RecoveryHome r;
+  const Files want = r.Uninterrupted();
+  r.Restore();
+  const std::string trace = r.home().dir.At("trace.txt");
+  const RunResult run = r.Import(OnDirectories(r.home(), "error=EINVAL", trace));
+  const std::string calls = ReadFileBytes(trace);
+  fs::remove(trace);
+  EXPECT_NE(calls.find("EINVAL (Invalid argument) (INJECTED)"), std::string::npos) << calls;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.err, "") << run.err;
+  const Files got = r.Snapshot();
+  EXPECT_TRUE(got == want) << Differences(got, want);
+}
+
+TEST(ImportRecoverySafetyE2e, AnInboxThatCannotBeFlushedKeepsTheJournalAndSaysSo) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  RecoveryHome r;
+  ImportHome& h = r.home();
+  const Files want = r.Uninterrupted();
+  r.Restore();
+  std::string inbox = h.inbox;
+  inbox.pop_back();
+  const RunResult run = r.Import("strace -qq -o /dev/null -P '" + inbox +
+                                 "' -e trace=fsync -e inject=fsync:error=EIO");
+  const std::string said = "the import of " + h.inbox + "SECOND.QWK left its journal " +
+                           h.settings + "IMPORT.$$$: the directory " + h.inbox +
+                           " could not be flushed";
+  EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+  EXPECT_NE(ReadFileBytes(h.home + "BRAXMOOR.LOG").find(said), std::string::npos);
+  EXPECT_TRUE(fs::exists(h.settings + "IMPORT.$$$"));
+  // The packets after it wait; the next run finishes the first and takes them.
+  EXPECT_TRUE(fs::exists(h.inbox + "THIRD.QWK"));
+  r.Import();
+  Files got = r.Snapshot();
+  got.erase("BRAXMOOR.LOG");
+  EXPECT_TRUE(got == want) << Differences(got, want);
+}
+
+TEST(ImportRecoverySafetyE2e, TheReadersEditsMadeAfterAStopSurviveTheRecovery) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  StoppedHome s;
+  s.r.Restore();
+  const size_t old_length = fs::file_size(s.h.base + "MESSAGES.DAT");
+  const std::string messages = Relative(s.h, s.h.base + "MESSAGES.DAT");
+  const std::string database = Relative(s.h, s.h.settings + "DATABASE.DAT");
+  for (int n : {s.writes / 4, s.writes / 2, 3 * s.writes / 4}) {
+    SCOPED_TRACE(n);
+    s.Stop(n);
+    // The reader keeps 30 days in conference 0 and marks the last message before the stop read,
+    // in the last block of the message file.
+    Patch(s.h.settings + "DATABASE.DAT", 14, std::string("\x1E\x00", 2));
+    Patch(s.h.base + "MESSAGES.DAT", old_length - 128, "*");
+    s.r.Import();
+    Files want = s.want;
+    Patch(want, database, 14, std::string("\x1E\x00", 2));
+    Patch(want, messages, old_length - 128, "*");
+    const Files got = s.r.Snapshot();
+    EXPECT_TRUE(got == want) << Differences(got, want);
+  }
+}
+
+TEST(ImportRecoverySafetyE2e, ANewBoardsSettingsFileIsMadeOnlyByTheCommit) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  ImportHome h;
+  h.ZipPacket("FIRST.QWK", FirstPacketFiles());
+  RunShell(h.dir.path(), "cp -a home kept");
+  RunShell(h.home, "BRAXMOOR_KEYS= " + BraxmoorBinary() + " /IMPORT '" + h.inbox + "*.QWK'");
+  const std::string want = ReadFileBytes(h.settings + "DATABASE.DAT");
+  ASSERT_FALSE(want.empty());
+  // Stopped among the writes of the base, after the settings file's copy was written.
+  RunShell(h.dir.path(), "rm -rf home && cp -a kept home");
+  const std::string import = BraxmoorBinary() + " /IMPORT '" + h.inbox + "*.QWK'";
+  const std::string trace = h.dir.At("trace.txt");
+  RunShell(h.home, "strace -qq -y -o " + trace + " -e trace=write " + import);
+  // The write after the last one to the staged settings file.
+  const std::string calls = ReadFileBytes(trace);
+  int writes = 0, after_copy = 0;
+  for (size_t at = 0; (at = calls.find("write(", at)) != std::string::npos; ++at) {
+    ++writes;
+    if (calls.substr(at, calls.find('\n', at) - at).find("IMP00000.$$$") != std::string::npos) {
+      after_copy = writes + 1;
+    }
+  }
+  ASSERT_GT(after_copy, 1) << calls;
+  RunShell(h.dir.path(), "rm -rf home && cp -a kept home");
+  RunShell(h.home, KilledAt("write", after_copy) + " " + import);
+  ASSERT_TRUE(fs::exists(h.settings + "IMPORT.$$$"));
+  EXPECT_FALSE(fs::exists(h.settings + "DATABASE.DAT"));
+  // The reader makes its own settings file before the next run: the recovery leaves it.
+  WriteFileBytes(h.settings + "DATABASE.DAT", want);
+  Patch(h.settings + "DATABASE.DAT", 14, std::string("\x1E\x00", 2));
+  RunShell(h.home, "BRAXMOOR_KEYS= " + BraxmoorBinary() + " /IMPORT '" + h.inbox + "*.QWK'");
+  const std::string got = ReadFileBytes(h.settings + "DATABASE.DAT");
+  ASSERT_GE(got.size(), 16u);
+  EXPECT_EQ(got.substr(14, 2), std::string("\x1E\x00", 2));
+}
+
+TEST(ImportRecoverySafetyE2e, OnlyWhatTheUnpackMadeLeavesTheWorkDirectory) {
+  // A packet whose archive holds a subdirectory: all of it goes once the packet is in.
+  {
+    RecoveryHome r(false);
+    ImportHome& h = r.home();
+    r.Restore();
+    RunShell(h.dir.path(), "mkdir -p extra/SUB && echo note > extra/SUB/NOTE.TXT && cd extra && "
+                           "zip -q -X '" + h.inbox + "SECOND.QWK' SUB/NOTE.TXT");
+    r.Import();
+    EXPECT_TRUE(fs::exists(h.inbox + "SECOND.!WK"));
+    EXPECT_TRUE(fs::is_empty(h.work));
+  }
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  // The user's own files put there after a stop stay, and message 38 says the directory is not
+  // empty; the packet waits, the base as before it.
+  StoppedHome s;
+  s.r.Restore();
+  const Files before = s.r.Snapshot();
+  s.Stop();
+  WriteFileBytes(s.h.work + "MINE.TXT", "mine");
+  fs::create_directories(s.h.work + "MYDIR");
+  WriteFileBytes(s.h.work + "MYDIR/NOTE.TXT", "note");
+  const RunResult run = s.r.Import();
+  EXPECT_NE(run.err.find("The work directory " + s.h.work + " is not empty"), std::string::npos)
+      << run.err;
+  Files got = s.r.Snapshot();
+  EXPECT_EQ(got["work/MINE.TXT"], "mine");
+  EXPECT_EQ(got["work/MYDIR/NOTE.TXT"], "note");
+  got.erase("work/MINE.TXT");
+  got.erase("work/MYDIR/NOTE.TXT");
+  got.erase("BRAXMOOR.LOG");
+  EXPECT_TRUE(got == before) << Differences(got, before);
+}
+
+TEST(ImportRecoverySafetyE2e, AFileGoneOrReplacedSinceTheStopIsNeverMadeAgain) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  StoppedHome s;
+  s.r.Restore();
+  const Files before = s.r.Snapshot();
+  s.Stop();
+  fs::remove(s.h.base + "MESSAGES.DAT");
+  fs::remove(s.h.base + "000.NDX");
+  WriteFileBytes(s.h.base + "000.NDX", "mine");
+  const RunResult run = s.RecoverOnly();
+  const std::string journal = "the import journal " + s.journal() + ": ";
+  EXPECT_NE(run.err.find(journal + s.h.base + "MESSAGES.DAT is gone since the stop"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(journal + s.h.base + "000.NDX was replaced since the stop"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("not stored"), std::string::npos) << run.err;
+  Files got = s.r.Snapshot();
+  Files want = before;
+  want.erase("bbs/TESTBBS/MESSAGES.DAT");
+  want["bbs/TESTBBS/000.NDX"] = "mine";
+  want.erase("inbox/SECOND.QWK");
+  EXPECT_TRUE(got == want) << Differences(got, want);
+
+  // The whole base directory removed since the stop: the journal is named, never a packet.
+  s.Stop();
+  fs::remove_all(s.h.base);
+  const RunResult gone = s.RecoverOnly();
+  EXPECT_NE(gone.err.find(journal + s.h.base + "MESSAGES.DAT is gone since the stop"),
+            std::string::npos)
+      << gone.err;
+  EXPECT_EQ(gone.err.find("not stored"), std::string::npos) << gone.err;
+  EXPECT_EQ(gone.err.find("could not write"), std::string::npos) << gone.err;
+  EXPECT_FALSE(fs::exists(s.h.base));
+  EXPECT_FALSE(fs::exists(s.journal()));
+}
+
+TEST(ImportRecoverySafetyE2e, AJournalThatCannotBeTrustedChangesNothingUntilTheUserDecides) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  StoppedHome s;
+  const std::string journal = s.journal();
+  struct Case {
+    std::string name;
+    std::string prefix;  // how the next run meets the journal
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"unreadable",
+       "strace -qq -o /dev/null -P '" + journal + "' -e trace=read -e inject=read:error=EIO",
+       "cannot be read"},
+      {"a byte flipped", "", "is damaged (record at byte "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.Stop();
+    if (c.prefix.empty()) {
+      std::string bytes = ReadFileBytes(journal);
+      bytes[bytes.size() / 2] ^= 0x01;
+      WriteFileBytes(journal, bytes);
+    }
+    const Files stopped = s.r.Snapshot();
+    const RunResult run = s.r.Import(c.prefix);
+    const std::string said = "the import journal " + journal + " " + c.said;
+    EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("braxstate journal show " + journal), std::string::npos) << run.err;
+    Files got = s.r.Snapshot();
+    EXPECT_NE(got["BRAXMOOR.LOG"].find(said), std::string::npos) << got["BRAXMOOR.LOG"];
+    got.erase("BRAXMOOR.LOG");
+    EXPECT_TRUE(got == stopped) << Differences(got, stopped);
+  }
+  // The way out: the damaged journal shown, then dropped by the user.
+  const RunResult shown = RunShell(s.h.home, BraxstateBinary() + " journal show '" + journal + "'");
+  EXPECT_EQ(shown.exit_code, 1);
+  EXPECT_NE(shown.out.find("packet " + s.h.inbox + "SECOND.QWK"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("DAMAGED"), std::string::npos) << shown.out;
+  const RunResult dropped =
+      RunShell(s.h.home, BraxstateBinary() + " journal drop '" + journal + "'");
+  EXPECT_EQ(dropped.exit_code, 0) << dropped.output;
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+TEST(ImportRecoverySafetyE2e, TheRecoveryFlushesTheEmptiedWorkDirectoryBeforeItDropsTheJournal) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  StoppedHome s;
+  s.Stop();
+  ASSERT_FALSE(fs::is_empty(s.h.work));
+  const std::string trace = s.h.dir.At("trace.txt");
+  s.r.Import("strace -qq -y -o " + trace + " -e trace=fsync,unlink,unlinkat");
+  const std::string calls = ReadFileBytes(trace);
+  std::string work = s.h.work;
+  work.pop_back();
+  const size_t flushed = calls.find("fsync(");
+  const size_t work_flushed = calls.find("<" + work + ">)");
+  const size_t dropped = calls.find("IMPORT.$$$");
+  ASSERT_NE(flushed, std::string::npos) << calls;
+  ASSERT_NE(work_flushed, std::string::npos) << calls;
+  ASSERT_NE(dropped, std::string::npos) << calls;
+  EXPECT_LT(work_flushed, dropped) << calls;
+  EXPECT_TRUE(fs::is_empty(s.h.work) || !fs::exists(s.h.inbox + "SECOND.QWK"));
+}
+
+}  // namespace
+}  // namespace brax::test

@@ -1,0 +1,52 @@
+// A reader home for tests of a stopped or failing import: a base holding one packet, packets
+// waiting in the inbox, its first state kept beside it, and snapshots of every file to compare.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/packet_fixture.h"
+
+namespace brax::test {
+
+using Files = std::map<std::string, std::string>;
+
+// The packet already in the base, and two that touch every kind of reader file.
+PacketFiles FirstPacketFiles();
+PacketFiles SecondPacketFiles();
+PacketFiles ThirdPacketFiles();
+
+// Runs the program under strace, stopping it at the n-th call of the system call.
+std::string KilledAt(const std::string& syscall, int n);
+
+class RecoveryHome {
+ public:
+  explicit RecoveryHome(bool third_packet = true);
+
+  ImportHome& home() { return h_; }
+
+  // The files after a plain run from the kept state.
+  Files Uninterrupted();
+  // The current state becomes the one put back.
+  void Keep();
+  void Restore();
+  // Runs /IMPORT headless with the tests' clock, under `prefix` (strace, ulimit) when given; its
+  // standard error tells what it found and did.
+  RunResult Import(const std::string& prefix = "", const std::string& switches = "") const;
+  // Every file of the home but the screen log, by name below the home.
+  Files Snapshot() const;
+  // How often the program itself makes the system call in a plain run.
+  int CountCalls(const std::string& syscall);
+
+ private:
+  ImportHome h_;
+};
+
+// The differences between two snapshots, as names, for a readable failure.
+std::string Differences(const Files& got, const Files& want);
+// Kill points: all of a rare call, else the first few, some in between and the last few.
+std::vector<int> Points(int count);
+
+}  // namespace brax::test
