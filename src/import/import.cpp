@@ -10,6 +10,7 @@
 #include "import/conference_label.h"
 #include "import/index_builder.h"
 #include "import/message_base.h"
+#include "import/packet_window.h"
 #include "packet/new_files.h"
 #include "packet/qwk.h"
 #include "platform/dos_path.h"
@@ -109,47 +110,6 @@ class ListPane {
   int start_ = 0;    // ring slot of the first line kept of the batch
   int pending_ = 0;  // lines of the batch, including those already pushed out of the ring
   int row_ = kFirstListRow;
-};
-
-// Reads of the packet's message file through a window: the walk reads a header and then the
-// text after it, message by message, and a window turns those many small reads into few.
-class PacketWindow {
- public:
-  static constexpr uint32_t kSize = 65536;
-
-  void Attach(DosFile* file) {
-    file_ = file;
-    bytes_.resize(kSize);
-    start_ = -1;
-    size_ = 0;
-  }
-  // Copies up to `count` bytes from `offset` on; returns how many there were.
-  uint32_t ReadAt(int64_t offset, uint8_t* out, uint32_t count) {
-    uint32_t done = 0;
-    while (done < count) {
-      const int64_t at = offset + done;
-      if (start_ >= 0 && at >= start_ && at < start_ + size_) {
-        const auto from = static_cast<uint32_t>(at - start_);
-        const uint32_t n = std::min(count - done, size_ - from);
-        std::memcpy(out + done, bytes_.data() + from, n);
-        done += n;
-        continue;
-      }
-      uint32_t got = 0;
-      if (file_->Seek(at) != kDosOk) break;
-      file_->Read(bytes_.data(), kSize, &got);
-      start_ = got > 0 ? at : -1;
-      size_ = got;
-      if (got == 0) break;
-    }
-    return done;
-  }
-
- private:
-  DosFile* file_ = nullptr;
-  std::vector<uint8_t> bytes_;
-  int64_t start_ = -1;  // file offset of the window's first byte; -1 when it holds nothing
-  uint32_t size_ = 0;
 };
 
 // Everything one packet's import works with.

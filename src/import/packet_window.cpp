@@ -1,0 +1,62 @@
+#include "import/packet_window.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace brax {
+
+namespace {
+
+// The read-ahead is this share of the bytes read in file order before it.
+constexpr int64_t kAheadShare = 16;
+
+}  // namespace
+
+void PacketWindow::Attach(DosFile* file) {
+  file_ = file;
+  bytes_.resize(kSize);
+  start_ = -1;
+  size_ = 0;
+  next_ = -1;
+  run_ = 0;
+  bytes_read_ = 0;
+}
+
+uint32_t PacketWindow::ReadFile(int64_t offset, uint8_t* out, uint32_t count) {
+  uint32_t got = 0;
+  file_->ReadAt(offset, out, count, &got);
+  bytes_read_ += got;
+  return got;
+}
+
+uint32_t PacketWindow::ReadAt(int64_t offset, uint8_t* out, uint32_t count) {
+  if (offset != next_) run_ = 0;
+  uint32_t done = 0;
+  while (done < count) {
+    const int64_t at = offset + done;
+    const uint32_t want = count - done;
+    if (start_ >= 0 && at >= start_ && at < start_ + size_) {
+      const auto from = static_cast<uint32_t>(at - start_);
+      const uint32_t n = std::min(want, size_ - from);
+      std::memcpy(out + done, bytes_.data() + from, n);
+      done += n;
+      continue;
+    }
+    const auto ahead = static_cast<uint32_t>(std::min<int64_t>(kSize, (run_ + done) / kAheadShare));
+    if (ahead <= want) {
+      // Nothing beyond the request is worth reading: straight into the caller's bytes.
+      const uint32_t got = ReadFile(at, out + done, want);
+      done += got;
+      if (got < want) break;
+      continue;
+    }
+    size_ = ReadFile(at, bytes_.data(), ahead);
+    start_ = size_ > 0 ? at : -1;
+    if (size_ == 0) break;
+  }
+  run_ += done;
+  next_ = offset + done;
+  return done;
+}
+
+}  // namespace brax
