@@ -353,6 +353,24 @@ int ConferenceOfIndexName(const std::string& name_part) {
   return static_cast<int>(number);
 }
 
+// Tells the window where the messages of every conference index start, so that a walk that
+// jumps (conferences interleaved) reads each message in one piece.
+void MarkMessageStarts(PacketImport& im, const std::vector<DirEntry>& index_files) {
+  for (const DirEntry& entry : index_files) {
+    if (ConferenceOfIndexName(entry.name.substr(0, entry.name.find('.'))) < 0) continue;
+    DosFile packet_index;
+    if (packet_index.Open(im.work_dir + entry.name, FileAccess::kRead) != kDosOk) continue;
+    uint32_t got = 0;
+    while (packet_index.Read(im.read_buffer.data(), kIndexBufferBytes, &got) == kDosOk &&
+           got >= kIndexRecordSize) {
+      for (uint32_t at = 0; at + kIndexRecordSize <= got; at += kIndexRecordSize) {
+        const int32_t block = MbfToLong(im.read_buffer.data() + at);
+        if (block >= 2) im.window.MarkMessageStart(static_cast<int64_t>(block - 1) * kBlockSize);
+      }
+    }
+  }
+}
+
 void ImportIndexFile(PacketImport& im, const std::string& file_name) {
   Context& ctx = im.ctx;
   std::string name_part = file_name.substr(0, file_name.find('.'));
@@ -521,6 +539,7 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
       if (got == kBlockSize) {
         im.packet_length = im.packet_messages.Length();
         im.window.Attach(&im.packet_messages);
+        MarkMessageStarts(im, index_files);
         for (const DirEntry& entry : index_files) {
           if (im.base_failed || ctx.packet.failed()) break;
           ImportIndexFile(im, entry.name);

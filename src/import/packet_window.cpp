@@ -1,7 +1,10 @@
 #include "import/packet_window.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#include "packet/qwk.h"
 
 namespace brax {
 
@@ -9,6 +12,8 @@ namespace {
 
 // The read-ahead is this share of the bytes read in file order before it.
 constexpr int64_t kAheadShare = 16;
+// Index records address no block past this, so no start is marked beyond it.
+constexpr int64_t kMarkedBlocks = int64_t{1} << 24;
 
 }  // namespace
 
@@ -20,6 +25,31 @@ void PacketWindow::Attach(DosFile* file) {
   next_ = -1;
   run_ = 0;
   bytes_read_ = 0;
+  starts_.clear();
+}
+
+void PacketWindow::MarkMessageStart(int64_t offset) {
+  const int64_t block = offset / kBlockSize;
+  if (offset < 0 || block >= kMarkedBlocks) return;
+  const auto word = static_cast<size_t>(block / 64);
+  if (word >= starts_.size()) starts_.resize(word + 1, 0);
+  starts_[word] |= uint64_t{1} << (block % 64);
+}
+
+uint32_t PacketWindow::ToNextStart(int64_t offset) const {
+  const int64_t first = offset / kBlockSize + 1;
+  const int64_t last =
+      std::min<int64_t>(first + kSize / kBlockSize, static_cast<int64_t>(starts_.size()) * 64);
+  for (int64_t block = first; block < last;) {
+    const uint64_t bits = starts_[static_cast<size_t>(block / 64)] >> (block % 64);
+    if (bits != 0) {
+      const int64_t next = block + std::countr_zero(bits);
+      if (next >= last) break;
+      return static_cast<uint32_t>(next * kBlockSize - offset);
+    }
+    block = (block / 64 + 1) * 64;
+  }
+  return 0;
 }
 
 uint32_t PacketWindow::ReadFile(int64_t offset, uint8_t* out, uint32_t count) {
@@ -42,7 +72,9 @@ uint32_t PacketWindow::ReadAt(int64_t offset, uint8_t* out, uint32_t count) {
       done += n;
       continue;
     }
-    const auto ahead = static_cast<uint32_t>(std::min<int64_t>(kSize, (run_ + done) / kAheadShare));
+    const auto ahead =
+        std::max(static_cast<uint32_t>(std::min<int64_t>(kSize, (run_ + done) / kAheadShare)),
+                 ToNextStart(at));
     if (ahead <= want) {
       // Nothing beyond the request is worth reading: straight into the caller's bytes.
       const uint32_t got = ReadFile(at, out + done, want);

@@ -77,13 +77,22 @@ TEST(PacketWindowTest, ReadsTheFileAboutOnceInAnyOrder) {
   struct Case {
     const char* name;
     const std::vector<int>& order;
-  } cases[] = {{"grouped", grouped}, {"interleaved", interleaved}, {"two mixed", two_mixed}};
+    bool starts_marked;
+  } cases[] = {{"grouped", grouped, false},
+               {"interleaved", interleaved, false},
+               {"two mixed", two_mixed, false},
+               {"grouped, starts marked", grouped, true},
+               {"interleaved, starts marked", interleaved, true},
+               {"two mixed, starts marked", two_mixed, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DosFile file;
     ASSERT_EQ(file.Open(path, FileAccess::kRead), kDosOk);
     PacketWindow window;
     window.Attach(&file);
+    if (c.starts_marked) {
+      for (const Message& m : messages) window.MarkMessageStart(m.offset);
+    }
     std::string expected, got = Walk(window, messages, c.order);
     int64_t wanted = 0;
     for (int i : c.order) {
@@ -93,6 +102,9 @@ TEST(PacketWindowTest, ReadsTheFileAboutOnceInAnyOrder) {
     EXPECT_TRUE(got == expected);
     EXPECT_GE(window.bytes_read(), wanted);
     EXPECT_LE(window.bytes_read(), static_cast<int64_t>(bytes.size()) * 11 / 10);
+    // Knowing where each message ends, a walk that jumps at every message reads nothing it
+    // does not use.
+    if (c.starts_marked && &c.order == &interleaved) EXPECT_EQ(window.bytes_read(), wanted);
   }
 }
 
