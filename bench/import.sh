@@ -18,6 +18,8 @@ build=$(cd "${1:-build}" && pwd)
 sizes=${BENCH_IMPORT_SIZES:-"20 200"}
 orders=${BENCH_IMPORT_ORDERS:-"grouped interleaved"}
 pairs=${BENCH_PAIRS:-5}
+# shellcheck source=bench/common.bash
+. "$(dirname "$0")/common.bash"
 root="$build/bench-import"
 for tool in braxmoor braxstate make_packet unpack_packet BRAXTXT; do
   [ -e "$build/$tool" ] || { echo "bench: $build/$tool is missing" >&2; exit 1; }
@@ -59,20 +61,6 @@ reset_home() {
   rm -rf "$home/bbs/BENCH" "$home/settings/"* "$home/work/"* "$home/inbox/"*
 }
 
-# Runs a command and prints "seconds peak_kib cpu_seconds"; the elapsed time is taken around it,
-# finer than time(1) gives it.
-timed() {
-  local start=$EPOCHREALTIME
-  "$@"
-  local end=$EPOCHREALTIME
-  read -r _ kib user sys < "$root/time.out"
-  awk "BEGIN { printf \"%.3f %d %.2f\\n\", $end - $start, $kib, $user + $sys }"
-}
-
-median() {
-  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
 # Runs the baseline and the import one after the other, $pairs times, and prints the medians:
 # "baseline_s baseline_cpu import_s import_cpu ratio import_peak_kib baseline_peak_kib".
 measure_pairs() {
@@ -83,11 +71,7 @@ measure_pairs() {
     read -r i_s i_kib i_cpu <<< "$(timed import_once "$packet" "$mode")"
     echo "$b_s $b_cpu $i_s $i_cpu $(awk "BEGIN { print $i_s / $b_s }") $i_kib $b_kib" >> "$out"
   done
-  local fields=""
-  for column in 1 2 3 4 5 6 7; do
-    fields+="$(awk -v c=$column '{ print $c }' "$out" | median) "
-  done
-  echo "$fields"
+  column_medians "$out"
 }
 
 # Bytes the import reads from the packet's MESSAGES.DAT: the sum of what its reads returned.
@@ -100,7 +84,7 @@ bytes_read() {
   (cd "$home" && strace -f -qq -y -s 1 -e trace=read,pread64,readv,preadv -o "$root/reads" \
     "$build/braxmoor" /IMPORT "$home/inbox/BENCH.QWK" > /dev/null)
   awk -v dat="$home/work/MESSAGES.DAT>" 'index($0, dat) && $NF ~ /^[0-9]+$/ { sum += $NF }
-    END { print sum + 0 }' "$root/reads"
+    END { printf "%.0f\n", sum }' "$root/reads"
   rm -f "$root/reads"
 }
 
@@ -140,6 +124,7 @@ import_once() {
   [ -s "$home/bbs/BENCH/MESSAGES.DAT" ] || { echo "bench: the import stored nothing" >&2; exit 1; }
 }
 
+echo "$(machine_load) at the start"
 printf "%-8s %-11s %8s %10s %7s | %-8s %8s %6s %7s %6s %11s\n" packet order messages baseline_s \
   cpu_s mode import_s ratio cpu_s ratio peak_rss
 for mib in $sizes; do
@@ -183,4 +168,5 @@ for mib in $sizes; do
     rm -f "$packet"
   done
 done
+echo "$(machine_load) at the end"
 rm -rf "$root"
