@@ -364,8 +364,12 @@ void MarkMessageStarts(PacketImport& im, const std::vector<DirEntry>& index_file
     while (packet_index.Read(im.read_buffer.data(), kIndexBufferBytes, &got) == kDosOk &&
            got >= kIndexRecordSize) {
       for (uint32_t at = 0; at + kIndexRecordSize <= got; at += kIndexRecordSize) {
+        // Only blocks inside the file: a record pointing past it grows nothing.
         const int32_t block = MbfToLong(im.read_buffer.data() + at);
-        if (block >= 2) im.window.MarkMessageStart(static_cast<int64_t>(block - 1) * kBlockSize);
+        const int64_t offset = static_cast<int64_t>(block - 1) * kBlockSize;
+        if (block >= 2 && offset + kBlockSize <= im.packet_length) {
+          im.window.MarkMessageStart(offset);
+        }
       }
     }
   }
