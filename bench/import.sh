@@ -2,14 +2,24 @@
 # Import benchmark: a whole /IMPORT of a generated packet (stored with zip -0, 50 conferences,
 # 1-20 text blocks a message) against the baseline `unzip` into a directory plus `cp` of its
 # MESSAGES.DAT and index files and `sync` of the copies (the import flushes the base it wrote).
-# Reports times, their ratio and peak RSS, headless and under a terminal (a pty made by `script`),
-# and headless again with a DOS archiver configured, so that the program unpacks the packet itself
-# ("built-in"). A second table sets the unpack alone beside `unzip`. Sizes in MiB:
-# $BENCH_IMPORT_SIZES (default "20 200").
+# Each packet comes in two orders: "grouped" (each conference's messages together, as a board's
+# mail door writes them) and "interleaved" (the conferences in turn, so each conference's index
+# walks the whole message file). Baseline and import run in pairs, one after the other, and the
+# table gives the medians of the pairs: times, their ratio and peak RSS, headless and under a
+# terminal (a pty made by `script`), and headless again with a DOS archiver configured, so that
+# the program unpacks the packet itself ("built-in"). Beside them, the bytes the import read from
+# the packet's MESSAGES.DAT (one more run under strace, summing what the reads returned) against
+# the file's size. A second table sets the unpack alone beside `unzip`.
+# Sizes in MiB: $BENCH_IMPORT_SIZES (default "20 200"); orders: $BENCH_IMPORT_ORDERS (default
+# "grouped interleaved"); pairs: $BENCH_PAIRS (default 5).
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
 sizes=${BENCH_IMPORT_SIZES:-"20 200"}
+orders=${BENCH_IMPORT_ORDERS:-"grouped interleaved"}
+pairs=${BENCH_PAIRS:-5}
+# shellcheck source=bench/common.bash
+. "$(dirname "$0")/common.bash"
 root="$build/bench-import"
 for tool in braxmoor braxstate make_packet unpack_packet BRAXTXT; do
   [ -e "$build/$tool" ] || { echo "bench: $build/$tool is missing" >&2; exit 1; }
@@ -51,17 +61,31 @@ reset_home() {
   rm -rf "$home/bbs/BENCH" "$home/settings/"* "$home/work/"* "$home/inbox/"*
 }
 
-# Runs a command, best of three by elapsed time, and prints "seconds peak_kib cpu_seconds".
-measure() {
-  local best="" rss="" cpu=""
-  for _ in 1 2 3; do
-    "$@"
-    read -r secs kib user sys < "$root/time.out"
-    if [ -z "$best" ] || awk "BEGIN { exit !($secs < $best) }"; then
-      best=$secs; rss=$kib; cpu=$(awk "BEGIN { print $user + $sys }")
-    fi
+# Runs the baseline and the import one after the other, $pairs times, and prints the medians:
+# "baseline_s baseline_cpu import_s import_cpu ratio import_peak_kib baseline_peak_kib".
+measure_pairs() {
+  local packet=$1 mode=$2 out="$root/pairs"
+  : > "$out"
+  for _ in $(seq "$pairs"); do
+    read -r b_s b_kib b_cpu <<< "$(timed baseline_once "$packet")"
+    read -r i_s i_kib i_cpu <<< "$(timed import_once "$packet" "$mode")"
+    echo "$b_s $b_cpu $i_s $i_cpu $(awk "BEGIN { print $i_s / $b_s }") $i_kib $b_kib" >> "$out"
   done
-  echo "$best $rss $cpu"
+  column_medians "$out"
+}
+
+# Bytes the import reads from the packet's MESSAGES.DAT: the sum of what its reads returned.
+bytes_read() {
+  local packet=$1
+  command -v strace > /dev/null || { echo "-"; return; }
+  reset_home
+  configure headless
+  cp "$packet" "$home/inbox/BENCH.QWK"
+  (cd "$home" && strace -f -qq -y -s 1 -e trace=read,pread64,readv,preadv -o "$root/reads" \
+    "$build/braxmoor" /IMPORT "$home/inbox/BENCH.QWK" > /dev/null)
+  awk -v dat="$home/work/MESSAGES.DAT>" 'index($0, dat) && $NF ~ /^[0-9]+$/ { sum += $NF }
+    END { printf "%.0f\n", sum }' "$root/reads"
+  rm -f "$root/reads"
 }
 
 baseline_once() {
@@ -100,34 +124,49 @@ import_once() {
   [ -s "$home/bbs/BENCH/MESSAGES.DAT" ] || { echo "bench: the import stored nothing" >&2; exit 1; }
 }
 
-printf "%-8s %9s %10s %7s | %-8s %8s %6s %7s %6s %11s\n" packet messages baseline_s cpu_s \
-  mode import_s ratio cpu_s ratio peak_rss
+echo "$(machine_load) at the start"
+printf "%-8s %-11s %8s %10s %7s | %-8s %8s %6s %7s %6s %11s\n" packet order messages baseline_s \
+  cpu_s mode import_s ratio cpu_s ratio peak_rss
 for mib in $sizes; do
-  stage="$root/stage-$mib"
-  mkdir -p "$stage"
-  stats=$("$build/make_packet" files "$stage" --megabytes "$mib" --conferences 50 \
-    --personal-every 100 --seed "$mib")
-  messages=$(awk '$1 == "messages" { print $2 }' <<< "$stats")
-  packet="$root/packet-$mib.qwk"
-  (cd "$stage" && zip -q -0 -X "$packet" ./*)
-  rm -rf "$stage"
+  for order in $orders; do
+    stage="$root/stage-$mib"
+    mkdir -p "$stage"
+    interleave=""
+    [ "$order" = interleaved ] && interleave=--interleave
+    stats=$("$build/make_packet" files "$stage" --megabytes "$mib" --conferences 50 \
+      --personal-every 100 --seed "$mib" $interleave)
+    messages=$(awk '$1 == "messages" { print $2 }' <<< "$stats")
+    packet_bytes=$(stat -c %s "$stage/MESSAGES.DAT")
+    packet="$root/packet-$mib.qwk"
+    rm -f "$packet"
+    (cd "$stage" && zip -q -0 -X "$packet" ./*)
+    rm -rf "$stage"
 
-  read -r base_s base_kib base_cpu <<< "$(measure baseline_once "$packet")"
-  for mode in headless terminal built-in; do
-    read -r imp_s imp_kib imp_cpu <<< "$(measure import_once "$packet" "$mode")"
-    ratio=$(awk "BEGIN { printf \"%.2f\", $imp_s / ($base_s > 0 ? $base_s : 0.01) }")
-    cpu_ratio=$(awk "BEGIN { printf \"%.2f\", $imp_cpu / ($base_cpu > 0 ? $base_cpu : 0.01) }")
-    printf "%-8s %9s %10s %7s | %-8s %8s %6s %7s %6s %7d KiB\n" "${mib}MiB" "$messages" \
-      "$base_s" "$base_cpu" "$mode" "$imp_s" "$ratio" "$imp_cpu" "$cpu_ratio" "$imp_kib"
+    modes="headless terminal built-in"
+    [ "$order" = interleaved ] && modes="headless built-in"
+    for mode in $modes; do
+      read -r base_s base_cpu imp_s imp_cpu ratio imp_kib base_kib \
+        <<< "$(measure_pairs "$packet" "$mode")"
+      cpu_ratio=$(awk "BEGIN { printf \"%.2f\", $imp_cpu / ($base_cpu > 0 ? $base_cpu : 0.01) }")
+      printf "%-8s %-11s %8s %10s %7s | %-8s %8s %6.2f %7s %6s %7d KiB\n" "${mib}MiB" "$order" \
+        "$messages" "$base_s" "$base_cpu" "$mode" "$imp_s" "$ratio" "$imp_cpu" "$cpu_ratio" \
+        "$imp_kib"
+    done
+    stored=$(( $(stat -c %s "$home/bbs/BENCH/MESSAGES.DAT") / 128 ))
+    read_bytes=$(bytes_read "$packet")
+    echo "         base: $stored blocks, baseline peak RSS ${base_kib} KiB; MESSAGES.DAT of" \
+      "$packet_bytes bytes, $read_bytes bytes read by the import" \
+      "($(awk "BEGIN { printf \"%.2f\", ${read_bytes/-/0} / $packet_bytes }")x)"
+    if [ "$order" = grouped ]; then
+      for tool in unzip built-in; do
+        read -r un_s un_kib un_cpu <<< "$(timed unpack_once "$packet" "$tool")"
+        printf "%-8s unpack only, %-8s %6s s %6s cpu_s %7d KiB\n" "${mib}MiB" "$tool" "$un_s" \
+          "$un_cpu" "$un_kib"
+      done
+      rm -rf "$root/unpacked"
+    fi
+    rm -f "$packet"
   done
-  stored=$(( $(stat -c %s "$home/bbs/BENCH/MESSAGES.DAT") / 128 ))
-  echo "         base: $stored blocks, baseline peak RSS ${base_kib} KiB"
-  for tool in unzip built-in; do
-    read -r un_s un_kib un_cpu <<< "$(measure unpack_once "$packet" "$tool")"
-    printf "%-8s unpack only, %-8s %6s s %6s cpu_s %7d KiB\n" "${mib}MiB" "$tool" "$un_s" \
-      "$un_cpu" "$un_kib"
-  done
-  rm -rf "$root/unpacked"
-  rm -f "$packet"
 done
+echo "$(machine_load) at the end"
 rm -rf "$root"

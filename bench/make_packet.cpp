@@ -8,6 +8,9 @@
 //   --megabytes M       instead of --messages: messages until MESSAGES.DAT reaches M MiB
 //   --conferences LIST  conference numbers, "0,1,5" or a count "50" (0 to count-1)
 //   --seed S            random seed (default 1)
+//   --interleave        messages of the conferences in turn (one of each, round and round),
+//                       as merged packets and personal-mail scans have them; by default each
+//                       conference's messages come together
 //   --personal-every K  every K-th message is addressed to the user (default 25; 0 none)
 //   --read-every R      every R-th message carries the read mark (default 0: none)
 //   --bitmap AREA       read marks go into a bitmap written to AREA (for `trailer`)
@@ -44,6 +47,7 @@ struct Options {
   bool attachment = false;
   bool newfiles = false;
   bool index = true;
+  bool interleave = false;
   std::string date = "12-01-26,10:00:00";
   std::string board = "Harbour Light BBS";
   std::string user = "PAT READER";
@@ -157,56 +161,61 @@ int Files(const std::string& out_dir, const Options& o) {
   int32_t block = 2;
   int64_t personal = 0, read = 0;
   std::map<int, int64_t> per_conference;
-  // Messages come conference by conference, as a board's mail door writes them; the share of
-  // each conference is fixed beforehand so a size target fills them all.
-  const int64_t planned = o.megabytes > 0 ? o.megabytes * 1450 : o.messages;
   int64_t n = 0;
-  for (size_t ci = 0; ci < conferences && n < count; ++ci) {
-    const int conference = o.conferences[ci];
-    int64_t share =
-        planned / static_cast<int64_t>(conferences) +
-        (static_cast<int64_t>(ci) < planned % static_cast<int64_t>(conferences) ? 1 : 0);
-    if (ci + 1 == conferences && o.megabytes > 0) share = INT64_MAX;
-    for (int64_t k = 0; k < share && n < count; ++k) {
-      if (o.megabytes > 0 && bytes >= target_bytes) break;
-      ++n;
-      // 1 to 20 text blocks, most messages short.
-      double u = unit(rng);
-      int text_blocks = 1 + static_cast<int>(19.0 * u * u * u * u);
-      bool to_user = o.personal_every > 0 && n % o.personal_every == 0;
-      bool is_read = o.read_every > 0 && n % o.read_every == 0;
-      std::string h;
-      h += is_read && o.bitmap_path.empty() ? '-' : ' ';
-      h += Field(std::to_string(1000 + n), 7);
-      h += Field(
-          "11-" + std::string(n % 28 + 1 < 10 ? "0" : "") + std::to_string(n % 28 + 1) + "-26", 8);
-      h += Field(std::to_string(10 + n % 12) + ":" + std::to_string(10 + n % 50), 5);
-      h += Field(to_user ? o.user : (n % 3 == 0 ? "All" : kPeople[(n * 7) % 12]), 25);
-      h += Field(kPeople[n % 12], 25);
-      h += Field(kTopics[(n / 3) % 12], 25);
-      h += Field("", 12);
-      h += Field(n % 4 == 0 ? std::to_string(999 + n) : "", 8);
-      h += Field(std::to_string(text_blocks + 1), 6);
-      h += '\xE1';
-      h += Le16(conference);
-      if (o.bitmap_path.empty()) {
-        h += is_read ? '\x80' : '\0';
-        h += '\0';
-      } else {
-        h += Le16(static_cast<int>(n & 0x7FFF));  // sequence number within the packet
-        if (bitmap.size() * 8 < static_cast<size_t>(n)) bitmap.push_back('\0');
-        // Sequence numbers are 16-bit: a bitmap covers the first 32767 messages.
-        if (is_read && n <= 0x7FFF) bitmap[(n - 1) / 8] |= static_cast<char>(1 << ((n - 1) % 8));
-      }
-      h += ' ';
-      messages << h << MessageText(rng, text_blocks);
+  // Appends message n + 1 of the packet to `conference`.
+  auto add_message = [&](int conference) {
+    ++n;
+    // 1 to 20 text blocks, most messages short.
+    double u = unit(rng);
+    int text_blocks = 1 + static_cast<int>(19.0 * u * u * u * u);
+    bool to_user = o.personal_every > 0 && n % o.personal_every == 0;
+    bool is_read = o.read_every > 0 && n % o.read_every == 0;
+    std::string h;
+    h += is_read && o.bitmap_path.empty() ? '-' : ' ';
+    h += Field(std::to_string(1000 + n), 7);
+    h += Field("11-" + std::string(n % 28 + 1 < 10 ? "0" : "") + std::to_string(n % 28 + 1) + "-26",
+               8);
+    h += Field(std::to_string(10 + n % 12) + ":" + std::to_string(10 + n % 50), 5);
+    h += Field(to_user ? o.user : (n % 3 == 0 ? "All" : kPeople[(n * 7) % 12]), 25);
+    h += Field(kPeople[n % 12], 25);
+    h += Field(kTopics[(n / 3) % 12], 25);
+    h += Field("", 12);
+    h += Field(n % 4 == 0 ? std::to_string(999 + n) : "", 8);
+    h += Field(std::to_string(text_blocks + 1), 6);
+    h += '\xE1';
+    h += Le16(conference);
+    if (o.bitmap_path.empty()) {
+      h += is_read ? '\x80' : '\0';
+      h += '\0';
+    } else {
+      h += Le16(static_cast<int>(n & 0x7FFF));  // sequence number within the packet
+      if (bitmap.size() * 8 < static_cast<size_t>(n)) bitmap.push_back('\0');
+      // Sequence numbers are 16-bit: a bitmap covers the first 32767 messages.
+      if (is_read && n <= 0x7FFF) bitmap[(n - 1) / 8] |= static_cast<char>(1 << ((n - 1) % 8));
+    }
+    h += ' ';
+    messages << h << MessageText(rng, text_blocks);
 
-      indexes[conference] += Mbf(block) + static_cast<char>(conference <= 255 ? conference : 0);
-      block += text_blocks + 1;
-      bytes += static_cast<int64_t>(text_blocks + 1) * kBlock;
-      personal += to_user ? 1 : 0;
-      read += is_read ? 1 : 0;
-      ++per_conference[conference];
+    indexes[conference] += Mbf(block) + static_cast<char>(conference <= 255 ? conference : 0);
+    block += text_blocks + 1;
+    bytes += static_cast<int64_t>(text_blocks + 1) * kBlock;
+    personal += to_user ? 1 : 0;
+    read += is_read ? 1 : 0;
+    ++per_conference[conference];
+  };
+  const auto full = [&] { return n >= count || (o.megabytes > 0 && bytes >= target_bytes); };
+  if (o.interleave) {
+    for (size_t ci = 0; !full(); ci = (ci + 1) % conferences) add_message(o.conferences[ci]);
+  } else {
+    // Conference by conference, as a board's mail door writes them; the share of each
+    // conference is fixed beforehand so a size target fills them all.
+    const int64_t planned = o.megabytes > 0 ? o.megabytes * 1450 : o.messages;
+    for (size_t ci = 0; ci < conferences && !full(); ++ci) {
+      int64_t share =
+          planned / static_cast<int64_t>(conferences) +
+          (static_cast<int64_t>(ci) < planned % static_cast<int64_t>(conferences) ? 1 : 0);
+      if (ci + 1 == conferences && o.megabytes > 0) share = INT64_MAX;
+      for (int64_t k = 0; k < share && !full(); ++k) add_message(o.conferences[ci]);
     }
   }
   messages.close();
@@ -327,6 +336,8 @@ int main(int argc, char** argv) {
       o.attachment = true;
     else if (a == "--newfiles")
       o.newfiles = true;
+    else if (a == "--interleave")
+      o.interleave = true;
     else if (a == "--no-index")
       o.index = false;
     else if (a == "--date")

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Pack and folder purge benchmark: /PACK of a generated base (50 conferences, 1-20 blocks a
 # message, a third to go) and /FOLDERS /AGE 60 of 20 generated folders (a third to go), each
-# against `cp` of the same files (and `cp` followed by `sync`, since both modes flush their new
-# files to disk before they take the old names). Reports times, their ratio to `cp` and peak RSS.
+# against `cp` of the same files (and `cp` followed by `sync` of the copies, since both modes flush
+# their new files to disk before they take the old names). `cp`, `cp` + `sync` and the job run one
+# after the other, $BENCH_PAIRS times (default 5); the table gives the medians: times, the ratios
+# to `cp` and to `cp` + `sync` (the median of each round's ratio) and peak RSS.
 # Sizes in MiB: $BENCH_MAINT_SIZES (default "20 200").
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
 sizes=${BENCH_MAINT_SIZES:-"20 200"}
+pairs=${BENCH_PAIRS:-5}
+# shellcheck source=bench/common.bash
+. "$(dirname "$0")/common.bash"
 root="$build/bench-maint"
 for tool in braxmoor braxstate make_base BRAXTXT; do
   [ -e "$build/$tool" ] || { echo "bench: $build/$tool is missing" >&2; exit 1; }
@@ -24,17 +29,21 @@ printf '%s\n' "version = 200" "string 5 = $home/program/" "string 14 = $home/set
   "$build/braxstate" write - "$home/API.\$\$\$"
 export BRAXMOOR_CLOCK="2026-12-12 08:30:00"
 
-# Runs a command, best of two, and prints "seconds peak_kib cpu_seconds".
-measure() {
-  local best="" rss="" cpu=""
-  for _ in 1 2; do
-    "$@"
-    read -r secs kib usr sys < "$root/time.out"
-    if [ -z "$best" ] || awk "BEGIN { exit !($secs < $best) }"; then
-      best=$secs; rss=$kib; cpu=$(awk "BEGIN { printf \"%.2f\", $usr + $sys }")
-    fi
+# Runs `cp`, `cp` + `sync` and the job (the remaining arguments) one after the other, $pairs
+# times, and prints the medians: "cp_s cp_cpu cp_sync_s run_s run_kib run_cpu ratio_cp
+# ratio_sync".
+measure_rounds() {  # $1: the directory copied
+  local src=$1 out="$root/rounds"
+  shift
+  : > "$out"
+  for _ in $(seq "$pairs"); do
+    read -r c_s _ c_cpu <<< "$(timed copy_once "$src" nosync)"
+    read -r cs_s _ _ <<< "$(timed copy_once "$src" sync)"
+    read -r r_s r_kib r_cpu <<< "$(timed "$@")"
+    echo "$c_s $c_cpu $cs_s $r_s $r_kib $r_cpu $(awk "BEGIN { print $r_s / $c_s, $r_s / $cs_s }")" \
+      >> "$out"
   done
-  echo "$best $rss $cpu"
+  column_medians "$out"
 }
 
 copy_once() {  # $1: source dir, $2: "sync" to flush as well
@@ -42,7 +51,7 @@ copy_once() {  # $1: source dir, $2: "sync" to flush as well
   mkdir -p "$root/copy"
   sync
   local then=""
-  if [ "$2" = sync ]; then then="&& sync"; fi
+  if [ "$2" = sync ]; then then="&& sync '$root/copy/'*"; fi
   /usr/bin/time -o "$root/time.out" -f "%e %M %U %S" sh -c "cp '$1'/* '$root/copy/' $then"
 }
 
@@ -63,14 +72,12 @@ folders_once() {  # $1: generated folders
     "$build/braxmoor" /FOLDERS /AGE 60 > /dev/null)
 }
 
-report() {  # mode size messages going cp_s cp_sync_s run_s run_kib cp_cpu run_cpu
-  local ratio ratio_sync
-  ratio=$(awk "BEGIN { printf \"%.2f\", $7 / ($5 > 0 ? $5 : 0.01) }")
-  ratio_sync=$(awk "BEGIN { printf \"%.2f\", $7 / ($6 > 0 ? $6 : 0.01) }")
-  printf "%-8s %7s %9s %7s | %6s %9s | %6s %8s %10s | %7s %7s | %7d KiB\n" "$1" "${2}MiB" "$3" \
-    "$4" "$5" "$6" "$7" "$ratio" "$ratio_sync" "$9" "${10}" "$8"
+report() {  # mode size messages going, then the fields of measure_rounds
+  printf "%-8s %7s %9s %7s | %6s %9s | %6s %8.2f %10.2f | %7s %7s | %7d KiB\n" "$1" "${2}MiB" \
+    "$3" "$4" "$5" "$7" "$8" "${11}" "${12}" "$6" "${10}" "$9"
 }
 
+echo "$(machine_load) at the start"
 printf "%-8s %7s %9s %7s | %6s %9s | %6s %8s %10s | %7s %7s | %s\n" mode size messages going \
   cp_s cp+sync_s run_s ratio_cp ratio_sync cp_cpu run_cpu peak_rss
 for mib in $sizes; do
@@ -81,11 +88,10 @@ for mib in $sizes; do
   going=$(awk '$1 == "going" { print $2 }' <<< "$stats")
   mkdir -p "$root/files-$mib"
   cp "$gen"/MESSAGES.DAT "$gen"/*.NDX "$root/files-$mib/"
-  read -r cp_s _ cp_cpu <<< "$(measure copy_once "$root/files-$mib" nosync)"
-  read -r cps_s _ _ <<< "$(measure copy_once "$root/files-$mib" sync)"
-  read -r run_s run_kib run_cpu <<< "$(measure pack_once "$gen")"
+  rounds=$(measure_rounds "$root/files-$mib" pack_once "$gen")
   [ -s "$base/MESSAGES.DAT" ] || { echo "bench: the pack left no base" >&2; exit 1; }
-  report pack "$mib" "$messages" "$going" "$cp_s" "$cps_s" "$run_s" "$run_kib" "$cp_cpu" "$run_cpu"
+  # shellcheck disable=SC2086
+  report pack "$mib" "$messages" "$going" $rounds
   echo "         base after: $(( $(stat -c %s "$base/MESSAGES.DAT") / 1048576 )) MiB of" \
     "$(( $(stat -c %s "$gen/MESSAGES.DAT") / 1048576 )) MiB"
   rm -rf "$gen" "$root/files-$mib"
@@ -95,12 +101,12 @@ for mib in $sizes; do
   stats=$("$build/make_base" folders "$gen" --megabytes "$mib" --seed "$mib")
   messages=$(awk '$1 == "messages" { print $2 }' <<< "$stats")
   going=$(awk '$1 == "going" { print $2 }' <<< "$stats")
-  read -r cp_s _ cp_cpu <<< "$(measure copy_once "$gen" nosync)"
-  read -r cps_s _ _ <<< "$(measure copy_once "$gen" sync)"
-  read -r run_s run_kib run_cpu <<< "$(measure folders_once "$gen")"
-  report folders "$mib" "$messages" "$going" "$cp_s" "$cps_s" "$run_s" "$run_kib" "$cp_cpu" "$run_cpu"
+  rounds=$(measure_rounds "$gen" folders_once "$gen")
+  # shellcheck disable=SC2086
+  report folders "$mib" "$messages" "$going" $rounds
   echo "         folders after: $(( $(du -sb "$home/folders" | cut -f1) / 1048576 )) MiB of" \
     "$(( $(du -sb "$gen" | cut -f1) / 1048576 )) MiB"
   rm -rf "$gen"
 done
+echo "$(machine_load) at the end"
 rm -rf "$root/copy"

@@ -10,6 +10,7 @@
 #include "import/conference_label.h"
 #include "import/index_builder.h"
 #include "import/message_base.h"
+#include "import/packet_window.h"
 #include "packet/new_files.h"
 #include "packet/qwk.h"
 #include "platform/dos_path.h"
@@ -109,47 +110,6 @@ class ListPane {
   int start_ = 0;    // ring slot of the first line kept of the batch
   int pending_ = 0;  // lines of the batch, including those already pushed out of the ring
   int row_ = kFirstListRow;
-};
-
-// Reads of the packet's message file through a window: the walk reads a header and then the
-// text after it, message by message, and a window turns those many small reads into few.
-class PacketWindow {
- public:
-  static constexpr uint32_t kSize = 65536;
-
-  void Attach(DosFile* file) {
-    file_ = file;
-    bytes_.resize(kSize);
-    start_ = -1;
-    size_ = 0;
-  }
-  // Copies up to `count` bytes from `offset` on; returns how many there were.
-  uint32_t ReadAt(int64_t offset, uint8_t* out, uint32_t count) {
-    uint32_t done = 0;
-    while (done < count) {
-      const int64_t at = offset + done;
-      if (start_ >= 0 && at >= start_ && at < start_ + size_) {
-        const auto from = static_cast<uint32_t>(at - start_);
-        const uint32_t n = std::min(count - done, size_ - from);
-        std::memcpy(out + done, bytes_.data() + from, n);
-        done += n;
-        continue;
-      }
-      uint32_t got = 0;
-      if (file_->Seek(at) != kDosOk) break;
-      file_->Read(bytes_.data(), kSize, &got);
-      start_ = got > 0 ? at : -1;
-      size_ = got;
-      if (got == 0) break;
-    }
-    return done;
-  }
-
- private:
-  DosFile* file_ = nullptr;
-  std::vector<uint8_t> bytes_;
-  int64_t start_ = -1;  // file offset of the window's first byte; -1 when it holds nothing
-  uint32_t size_ = 0;
 };
 
 // Everything one packet's import works with.
@@ -393,6 +353,28 @@ int ConferenceOfIndexName(const std::string& name_part) {
   return static_cast<int>(number);
 }
 
+// Tells the window where the messages of every conference index start, so that a walk that
+// jumps (conferences interleaved) reads each message in one piece.
+void MarkMessageStarts(PacketImport& im, const std::vector<DirEntry>& index_files) {
+  for (const DirEntry& entry : index_files) {
+    if (ConferenceOfIndexName(entry.name.substr(0, entry.name.find('.'))) < 0) continue;
+    DosFile packet_index;
+    if (packet_index.Open(im.work_dir + entry.name, FileAccess::kRead) != kDosOk) continue;
+    uint32_t got = 0;
+    while (packet_index.Read(im.read_buffer.data(), kIndexBufferBytes, &got) == kDosOk &&
+           got >= kIndexRecordSize) {
+      for (uint32_t at = 0; at + kIndexRecordSize <= got; at += kIndexRecordSize) {
+        // Only blocks inside the file: a record pointing past it grows nothing.
+        const int32_t block = MbfToLong(im.read_buffer.data() + at);
+        const int64_t offset = static_cast<int64_t>(block - 1) * kBlockSize;
+        if (block >= 2 && offset + kBlockSize <= im.packet_length) {
+          im.window.MarkMessageStart(offset);
+        }
+      }
+    }
+  }
+}
+
 void ImportIndexFile(PacketImport& im, const std::string& file_name) {
   Context& ctx = im.ctx;
   std::string name_part = file_name.substr(0, file_name.find('.'));
@@ -579,6 +561,7 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
       if (got == kBlockSize) {
         im.packet_length = im.packet_messages.Length();
         im.window.Attach(&im.packet_messages);
+        MarkMessageStarts(im, index_files);
         for (const DirEntry& entry : index_files) {
           if (im.base_failed || ctx.packet.failed()) break;
           ImportIndexFile(im, entry.name);

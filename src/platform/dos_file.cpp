@@ -60,6 +60,26 @@ int MissingOrError(const std::string& host, int err) {
   return kDosFileNotFound;
 }
 
+// Reads until `count` bytes came or the file ended; `read_some(p, n, total)` makes one read of
+// the `n` bytes still missing, `total` having come already.
+template <typename ReadSome>
+int ReadWhole(void* buffer, uint32_t count, uint32_t* done, ReadSome read_some) {
+  uint32_t total = 0;
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (total < count) {
+    ssize_t n = read_some(p + total, count - total, total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done) *done = total;
+      return total > 0 ? kDosOk : kDosReadFault;
+    }
+    if (n == 0) break;
+    total += static_cast<uint32_t>(n);
+  }
+  if (done) *done = total;
+  return kDosOk;
+}
+
 }  // namespace
 
 DosFile::~DosFile() { Close(); }
@@ -142,20 +162,17 @@ int DosFile::Close() {
 int DosFile::Read(void* buffer, uint32_t count, uint32_t* done) {
   if (done) *done = 0;
   if (fd_ < 0) return kDosInvalidHandle;
-  uint32_t total = 0;
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (total < count) {
-    ssize_t n = ::read(fd_, p + total, count - total);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (done) *done = total;
-      return total > 0 ? kDosOk : kDosReadFault;
-    }
-    if (n == 0) break;
-    total += static_cast<uint32_t>(n);
-  }
-  if (done) *done = total;
-  return kDosOk;
+  return ReadWhole(buffer, count, done,
+                   [this](uint8_t* p, uint32_t n, uint32_t) { return ::read(fd_, p, n); });
+}
+
+int DosFile::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* done) {
+  if (done) *done = 0;
+  if (fd_ < 0) return kDosInvalidHandle;
+  if (offset < 0) return kDosRefused;
+  return ReadWhole(buffer, count, done, [this, offset](uint8_t* p, uint32_t n, uint32_t total) {
+    return ::pread(fd_, p, n, static_cast<off_t>(offset + total));
+  });
 }
 
 int DosFile::Write(const void* buffer, uint32_t count, uint32_t* done) {

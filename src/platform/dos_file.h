@@ -53,6 +53,8 @@ class DosFile {
 
   // Transfers up to `count` bytes at the current position; `done` gets the bytes moved.
   int Read(void* buffer, uint32_t count, uint32_t* done);
+  // Reads like Read from `offset` on, leaving the current position where it was.
+  int ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* done);
   int Write(const void* buffer, uint32_t count, uint32_t* done = nullptr);
   // Absolute positioning from the start; negative offsets are refused.
   int Seek(int64_t offset);

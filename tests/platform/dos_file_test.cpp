@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/dos_path.h"
 #include "platform_fixture.h"
@@ -39,6 +40,13 @@ TEST_F(DosFileTest, CreateWriteReadSeek) {
   EXPECT_EQ(f.Read(buf, 4, &done), kDosOk);  // at the end: nothing, not an error
   EXPECT_EQ(done, 0u);
   EXPECT_EQ(f.Seek(-1), kDosRefused);
+  // Reads at an offset leave the position alone and come short at the end.
+  EXPECT_EQ(f.ReadAt(2, buf, 3, &done), kDosOk);
+  EXPECT_EQ(std::string(buf, done), "234");
+  EXPECT_EQ(f.ReadAt(8, buf, 5, &done), kDosOk);
+  EXPECT_EQ(std::string(buf, done), "89");
+  EXPECT_EQ(f.ReadAt(-1, buf, 1, &done), kDosRefused);
+  EXPECT_EQ(f.Position(), 10);
   EXPECT_EQ(f.Seek(20), kDosOk);  // past the end is allowed, as on DOS
   EXPECT_EQ(f.Position(), 20);
   EXPECT_EQ(f.SeekToEnd(), kDosOk);
