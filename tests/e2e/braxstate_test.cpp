@@ -198,8 +198,11 @@ TEST(BraxstateFolderTest, AddListAndPurgeWithoutTheReader) {
   WriteSharedState(dir.At("home"), "version = 200\nstring 5 = " + dir.At("home") +
                                        "/\nstring 18 = " + folders + "\n");
   WriteFileBytes(dir.At("home/BRAXTXT"), ReadFileBytes(BuiltBraxtxt()));
-  RunResult purge = RunBraxmoor(dir.At("home"), {"/FOLDERS"});
-  EXPECT_EQ(purge.out, "folder Saved mail: 1 kept, 1 removed\nfolder Kept for years: empty\n");
+  RunResult purge =
+      RunBraxmoor(dir.At("home"), {"/FOLDERS"}, {{"BRAXMOOR_CLOCK", "2026-12-01 10:00:00"}});
+  EXPECT_EQ(purge.out,
+            "2026-12-01 10:00 folder Saved mail: 1 kept, 1 removed\n"
+            "2026-12-01 10:00 folder Kept for years: empty\n");
   EXPECT_EQ(purge.err, "");
   EXPECT_EQ(dir.Read("home/folders/SAVED.FOL"), FolderFile({kept}));
 

@@ -165,7 +165,7 @@ TEST_F(FoldersE2eTest, AFileThatIsNotAFolderListIsLeftAloneWithOneLine) {
   std::string longer = FolderList({{"F1", "Folder 1", ' '}, {"F2", "Folder 2", ' '}}, 1);
   WriteFileBytes(folders_ + "FOLDERS.DAT", longer);
   RunResult r = RunBraxmoor(home_, {"/FOLDERS"}, {{"BRAXMOOR_CLOCK", kClock}});
-  EXPECT_EQ(r.out, "folder Folder 1: 0 kept, 1 removed\n");
+  EXPECT_EQ(r.out, "2026-03-01 09:30 folder Folder 1: 0 kept, 1 removed\n");
   EXPECT_EQ(r.err, "");
 }
 
