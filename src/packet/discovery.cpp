@@ -12,6 +12,7 @@
 #include "import/import_journal.h"
 #include "import/message_base.h"
 #include "import/wrap_up.h"
+#include "maint/pack.h"
 #include "packet/archive.h"
 #include "packet/control_file.h"
 #include "packet/disposal.h"
@@ -285,6 +286,8 @@ void RunImportMode(Context& ctx) {
     ctx.final_message = ctx.Msg(37);
   } else if (!RecoverInterruptedImport(ctx)) {
     // A stopped import that could not be undone is left for the next run; it said why.
+  } else if (!CompleteStoppedPack(ctx, state.string(kApiBaseDir))) {
+    // Nothing is appended to a base that a stopped pack left half put in place; it said why.
   } else if (FileExists(work_dir + "*.*", kAttrAnyFile)) {
     // What is left in the work directory now was not put there by an import.
     ctx.final_message = ctx.Msg(38, work_dir);

@@ -53,7 +53,16 @@ int SyncByName(std::string_view dos_name) {
   if (host.empty()) host = ".";
   int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return DosStatusFromErrno(errno);
-  int rc = ::fsync(fd) == 0 ? kDosOk : DosStatusFromErrno(errno);
+  int rc = kDosOk;
+  if (::fsync(fd) != 0) {
+    // Some file systems cannot flush a directory and say so with EINVAL: there is nothing to
+    // wait for, so the flush counts as done.
+    const int error = errno;
+    struct stat st;
+    const bool unsupported_on_directory =
+        error == EINVAL && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    if (!unsupported_on_directory) rc = DosStatusFromErrno(error);
+  }
   ::close(fd);
   return rc;
 }

@@ -20,7 +20,8 @@ FileState StateOfFile(std::string_view dos_name);
 int TruncateFile(std::string_view dos_name, int64_t length);
 // Sets the file's modification time (and access time) to `modified_ns`.
 int SetModifiedTime(std::string_view dos_name, int64_t modified_ns);
-// Flushes a file, or a directory's entries, to the disk.
+// Flushes a file, or a directory's entries, to the disk. A directory whose file system cannot
+// flush it (EINVAL) counts as flushed.
 int SyncByName(std::string_view dos_name);
 
 }  // namespace brax

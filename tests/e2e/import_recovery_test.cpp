@@ -161,26 +161,6 @@ class RecoveryHome {
   ImportHome h_;
 };
 
-// The differences between two snapshots, as names, for a readable failure.
-std::string Differences(const Files& got, const Files& want) {
-  std::string out;
-  std::set<std::string> names;
-  for (const auto& [name, bytes] : got) names.insert(name);
-  for (const auto& [name, bytes] : want) names.insert(name);
-  for (const std::string& name : names) {
-    auto g = got.find(name);
-    auto w = want.find(name);
-    if (g == got.end()) {
-      out += " missing " + name + ";";
-    } else if (w == want.end()) {
-      out += " extra " + name + ";";
-    } else if (g->second != w->second) {
-      out += " differs " + name + ";";
-    }
-  }
-  return out;
-}
-
 // Kill points: all of a rare call, else the first few, some in between and the last few.
 std::vector<int> Points(int count) {
   std::set<int> points;
