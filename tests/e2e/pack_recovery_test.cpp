@@ -247,5 +247,31 @@ TEST(PackRecoveryE2e, NewFilesReachTheDiskBeforeTheJournalThatReliesOnThem) {
   EXPECT_GE(before_removal, 0);
 }
 
+
+// A file system that cannot flush a directory says so with EINVAL: the pack goes on as if the
+// flush were done. Any other failure of the directory's flush keeps the old base.
+TEST(PackRecoveryE2e, ADirectoryFlushRefusedAsUnsupportedCountsAsDone) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  StoppedPackHome r;
+  r.Restore();
+  r.Pack();
+  const Files packed = r.Snapshot();
+  const std::string base_dir = r.home().base.substr(0, r.home().base.size() - 1);
+  for (const char* error : {"EINVAL", "EIO"}) {
+    SCOPED_TRACE(error);
+    r.Restore();
+    const Files before = r.Snapshot();
+    RunResult run = r.Pack("strace -f -qq -o /dev/null -P '" + base_dir +
+                           "' -e trace=fsync -e inject=fsync:error=" + error);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    const Files got = r.Snapshot();
+    const Files& want = std::string(error) == "EINVAL" ? packed : before;
+    // The run log holds message 42 when the base was left as it was.
+    Files without_log = got;
+    without_log.erase("BRAXMOOR.LOG");
+    EXPECT_TRUE(without_log == want) << Differences(without_log, want) << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace brax::test
