@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "control/run_report.h"
 #include "control/text.h"
 #include "import/conference_label.h"
 #include "import/index_builder.h"
@@ -516,7 +517,12 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
   std::string packet_messages_path = im.work_dir + "MESSAGES.DAT";
   state.string(kApiPacketMessages) = packet_messages_path;
   if (FileSizeOf(packet_messages_path) > 3 * kBlockSize && !FileExists(im.work_dir + "*.NDX")) {
-    BuildPacketIndexes(ctx);
+    if (const int64_t unread = BuildPacketIndexes(ctx); unread > 0) {
+      const int64_t read_blocks = (FileSizeOf(packet_messages_path) - unread) / kBlockSize;
+      ReportPacketNote(ctx, std::to_string(unread) + " bytes of MESSAGES.DAT past block " +
+                                std::to_string(read_blocks) +
+                                " not read (a header without a usable block count)");
+    }
   }
 
   std::string database_path = DatabasePath(ctx);
