@@ -80,9 +80,7 @@ class ListPane {
       pending_ = 0;
       start_ = 0;
     }
-    if (total != nullptr) {
-      PutText(ctx, RightAlign(std::to_string(*total), 5), 5, 70, ctx.ColourOr(0x1B, 0x0F));
-    }
+    if (total != nullptr) ShowRunTotal(ctx, *total);
   }
 
   bool full() const { return pending_ >= kBatch; }
@@ -482,6 +480,11 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
 }
 
 }  // namespace
+
+void ShowRunTotal(Context& ctx, int32_t total) {
+  const std::string field = total > 0 ? RightAlign(std::to_string(total), 5) : std::string(5, ' ');
+  PutText(ctx, field, 5, 70, ctx.ColourOr(0x1B, 0x0F));
+}
 
 void DrawListScreen(Context& ctx) {
   DrawWindow(ctx, "", "", 1, 1, 25, 80, 32, 0x70, false);

@@ -214,6 +214,8 @@ bool TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
   DrawListScreen(ctx);
   PutText(ctx, ctx.Msg(7), 5, 7, ctx.ColourOr(0x1E, 0x07));
   PutText(ctx, ctx.Msg(8), 5, 55, ctx.ColourOr(0x1E, 0x07));
+  // The total counts the whole run: each packet's screen starts from what the run stored.
+  ShowRunTotal(ctx, run.total);
 
   ctx.packet = CurrentPacket();
   ctx.packet.path = search_dir + TrimRight(file_name);
@@ -261,6 +263,10 @@ bool TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
   }
   if (ctx.packet.failed()) {
     const bool undone = journal.RollBack();
+    // The run's figures and the screen's total no longer count the packet.
+    run.total = total_before;
+    run.personal = personal_before;
+    ShowRunTotal(ctx, run.total);
     ForgetPacketConferences(ctx);
     ReportPacketNotStored(ctx, ctx.packet.path, ctx.packet.fault, ctx.packet.fault_file,
                           ctx.packet.fault_reason);
