@@ -342,10 +342,19 @@ bool Packer::FinishNewFiles() {
   failed_ |= !WriteSmallFile(base_dir_ + StagedName("LASTREAD.DAT"),
                              FormatDate(now) + " " + FormatTime(now) + "\r\n", true);
   // The journal names every new file: each is on the disk, with its directory entry, before it.
-  // The index files are flushed only now, once each, not whenever one is closed on the way.
+  // The index files are flushed only now, once each, not whenever one is closed on the way; all
+  // are first sent on their way to the disk, so that each flush mostly finds its work done.
+  std::vector<std::string> index_paths;
   for (const std::string& name : new_files_) {
+    if (name != "LASTREAD.DAT") index_paths.push_back(base_dir_ + StagedName(name));
+  }
+  for (const std::string& path : index_paths) {
+    DosFile file;
+    if (file.Open(path, FileAccess::kRead) == kDosOk) file.StartWriteback(0, file.Length());
+  }
+  for (const std::string& path : index_paths) {
     if (failed_) break;
-    if (name != "LASTREAD.DAT") failed_ |= SyncByName(base_dir_ + StagedName(name)) != kDosOk;
+    failed_ |= SyncByName(path) != kDosOk;
   }
   if (failed_ || SyncByName(base_dir_) != kDosOk) return false;
   std::string journal = JournalHead(kJournalKeep);
