@@ -3,6 +3,7 @@
 // base. And the pack's new files reach the disk before the journal that relies on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -21,9 +22,10 @@ namespace fs = std::filesystem;
 // A base of board ID (where /PACK ID looks) holding one packet with messages a pack removes
 // (conference 5 loses all of its), personal mail and the reader's last-read and bookmark files;
 // a second packet waits in the inbox. The state is kept beside the home and put back at will.
+// With `everything_goes` every conference keeps 0 days: the pack empties the base.
 class StoppedPackHome {
  public:
-  StoppedPackHome() {
+  explicit StoppedPackHome(bool everything_goes = false) {
     h_.base = h_.dir.MakeDir("home/BBS/ID/DATABASE") + "/";
     h_.WriteState("");
     FixtureControl control;
@@ -42,6 +44,11 @@ class StoppedPackHome {
     EXPECT_FALSE(h_.Base("005.NDX").empty());
     WriteFileBytes(h_.base + "LASTREAD.DAT", "01-01-2026 00:00:00\r\n");
     WriteFileBytes(h_.base + "BOOKMARK.DAT", "bookmark");
+    if (everything_goes) {
+      std::string database = ReadFileBytes(h_.settings + "DATABASE.DAT");
+      for (size_t at = 4; at + 1 < database.size(); at += 10) database.replace(at, 2, 2, '\0');
+      WriteFileBytes(h_.settings + "DATABASE.DAT", database);
+    }
     FixtureControl second_control;
     second_control.conferences = {{0, "Main Board"}, {1, "Local Chat"}};
     PacketFiles second = PacketWithIndexes({PacketMessage(0, "201", 2),
@@ -109,9 +116,16 @@ int CountOf(const std::vector<std::string>& calls, const std::string& syscall) {
   return n;
 }
 
-TEST(PackRecoveryE2e, ARunAfterAStoppedPackFinishesItAsTheNextPackWould) {
-  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
-  StoppedPackHome r;
+// The bytes of a file of the home, "" when it is missing.
+std::string FileIn(const Files& files, const std::string& name) {
+  auto it = files.find(name);
+  return it == files.end() ? "" : it->second;
+}
+
+// Stops the pack at every rename, delete and flush in turn; then each following run must leave
+// every file as a pack never stopped (once the journal was written) or no pack at all (before
+// it) followed by the same run.
+void StopEachStepThenRun(StoppedPackHome& r) {
   struct Follow {
     const char* what;
     RunResult (StoppedPackHome::*run)() const;
@@ -120,7 +134,7 @@ TEST(PackRecoveryE2e, ARunAfterAStoppedPackFinishesItAsTheNextPackWould) {
                                        {"/SETUP", &StoppedPackHome::Setup}};
   const std::vector<std::string> syscalls = {"rename", "unlink", "fsync"};
   std::vector<std::string> calls = r.PackCalls("rename,unlink,fsync");
-  ASSERT_GE(CountOf(calls, "rename"), 4) << "MESSAGES.DAT and three index files at least";
+  const std::string journal = "BBS/ID/DATABASE/PACK.$$$", messages = "BBS/ID/DATABASE/MESSAGES.DAT";
 
   for (const Follow& follow : follows) {
     SCOPED_TRACE(follow.what);
@@ -143,12 +157,11 @@ TEST(PackRecoveryE2e, ARunAfterAStoppedPackFinishesItAsTheNextPackWould) {
         r.Pack("strace -f -qq -o /dev/null -e trace=" + syscall + " -e inject=" + syscall +
                ":signal=SIGKILL:when=" + std::to_string(n));
         const Files stopped = r.Snapshot();
-        const bool journaled = stopped.count("BBS/ID/DATABASE/PACK.$$$") != 0 &&
-                               !stopped.at("BBS/ID/DATABASE/PACK.$$$").empty();
+        const bool journaled = !FileIn(stopped, journal).empty();
         // Stopped before its journal, the pack changed nothing of the base; after the journal's
         // removal, it was whole.
-        const bool whole = !journaled && stopped.at("BBS/ID/DATABASE/MESSAGES.DAT") ==
-                                             packed_base.at("BBS/ID/DATABASE/MESSAGES.DAT");
+        const bool whole =
+            !journaled && FileIn(stopped, messages) == FileIn(packed_base, messages);
         RunResult run = (r.*follow.run)();
         EXPECT_EQ(run.exit_code, 0) << run.output;
         const Files& want = journaled || whole ? after_pack : without_pack;
@@ -162,9 +175,30 @@ TEST(PackRecoveryE2e, ARunAfterAStoppedPackFinishesItAsTheNextPackWould) {
         dropped += !journaled && !whole;
       }
     }
-    EXPECT_GE(completed, CountOf(calls, "rename"));
-    EXPECT_GT(dropped, 0);
+    EXPECT_GE(completed, std::max(CountOf(calls, "rename"), 1));
+    // A pack that keeps messages flushes its new files before its journal: stopped there, it is
+    // dropped. One that keeps none has no new files.
+    if (CountOf(calls, "rename") > 0) EXPECT_GT(dropped, 0);
   }
+}
+
+TEST(PackRecoveryE2e, ARunAfterAStoppedPackFinishesItAsTheNextPackWould) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  StoppedPackHome r;
+  ASSERT_GE(CountOf(r.PackCalls("rename"), "rename"), 4)
+      << "MESSAGES.DAT and three index files at least";
+  StopEachStepThenRun(r);
+}
+
+// A pack that removes every message deletes the base's files once its journal says so.
+TEST(PackRecoveryE2e, AStoppedPackThatEmptiesTheBaseIsFinishedAsWell) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  StoppedPackHome r(true);
+  r.Pack();
+  for (const auto& [name, bytes] : r.Snapshot()) {
+    EXPECT_FALSE(name.ends_with("MESSAGES.DAT") || name.ends_with(".NDX")) << name;
+  }
+  StopEachStepThenRun(r);
 }
 
 // A stopped pack whose remaining steps cannot be done keeps its journal, and the import then
