@@ -59,7 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int kept_after = 0;
   if (whole_before && !after.empty() && !IsWholeSequence(after, &kept_after)) abort();
   if (whole_before && kept_after != kept_before) abort();
-  if (after.size() > parts[0].size()) abort();
+  // A pack never makes the file longer, except that a torn last block it keeps is filled with
+  // blanks to a whole block.
+  const size_t whole_blocks_length =
+      (parts[0].size() + brax::kBlockSize - 1) / brax::kBlockSize * brax::kBlockSize;
+  if (after.size() > whole_blocks_length) abort();
   if (!home.OnlySubdirsAtTop()) abort();
   home.Clean();
   return 0;

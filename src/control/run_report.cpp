@@ -43,6 +43,7 @@ void ReportProblem(Context& ctx, std::string text) { ctx.report.AddProblem(std::
 void ReportPacketFound(Context& ctx, std::string_view packet_path) {
   ctx.report.packet = PrintableName(packet_path);
   ctx.report.packet_passed_over = false;
+  ctx.report.packet_note.clear();
 }
 
 void ReportPacketPassedOver(Context& ctx, std::string_view packet_path, std::string_view reason) {
@@ -57,6 +58,12 @@ void ReportPacketPassedOver(Context& ctx, std::string_view packet_path, std::str
 
 bool PacketPassedOver(const Context& ctx) { return ctx.report.packet_passed_over; }
 
+void ReportPacketNote(Context& ctx, std::string_view note) {
+  RunReport& report = ctx.report;
+  report.AddProblem("packet " + report.packet + ": " + std::string(note));
+  report.packet_note += std::string(note) + "; ";
+}
+
 void ReportPacketImported(Context& ctx, const PacketFigures& f) {
   std::string line = "packet " + ctx.report.packet + ": ";
   if (!f.board.empty()) {
@@ -67,7 +74,7 @@ void ReportPacketImported(Context& ctx, const PacketFigures& f) {
   line += Plural(f.stored, "message", "messages") + " stored, " + std::to_string(f.personal) +
           " personal, " + Plural(f.conferences, "conference", "conferences") + "; ";
   for (const std::string& note : f.notes) line += note + "; ";
-  line += f.fate;
+  line += ctx.report.packet_note + f.fate;
   ctx.report.AddSummary(std::move(line));
 }
 

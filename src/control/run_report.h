@@ -30,6 +30,7 @@ class RunReport {
   // The packet being taken in, and whether it was already passed over.
   std::string packet;
   bool packet_passed_over = false;
+  std::string packet_note;  // what the summary line of the packet adds before its fate
 
  private:
   std::vector<std::string> problems_;
@@ -65,6 +66,9 @@ void ReportPacketFound(Context& ctx, std::string_view packet_path);
 // for a packet counts, so a step that knows the cause can report before the general one.
 void ReportPacketPassedOver(Context& ctx, std::string_view packet_path, std::string_view reason);
 bool PacketPassedOver(const Context& ctx);
+// Something the user should know of a packet that is stored all the same: a problem line, and
+// a note in its summary line.
+void ReportPacketNote(Context& ctx, std::string_view note);
 void ReportPacketImported(Context& ctx, const PacketFigures& figures);
 
 void ReportPack(Context& ctx, const PackFigures& figures);

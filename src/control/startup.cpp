@@ -158,6 +158,8 @@ void RunOneMode(Context& ctx, bool has_arguments) {
   if (setup_runs || pack_runs) {
     if (!RecoverInterruptedImport(ctx)) return;
   }
+  // The same for a stopped pack of the base the settings belong to (the pack does so itself).
+  if (setup_runs && !CompleteStoppedPack(ctx, ctx.state.string(kApiBaseDir))) return;
   if (options.folders) {
     RunFolderPurge(ctx);
   } else if (options.setup) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "control/run_report.h"
 #include "control/text.h"
 #include "import/conference_label.h"
 #include "import/index_builder.h"
@@ -80,9 +81,7 @@ class ListPane {
       pending_ = 0;
       start_ = 0;
     }
-    if (total != nullptr) {
-      PutText(ctx, RightAlign(std::to_string(*total), 5), 5, 70, ctx.ColourOr(0x1B, 0x0F));
-    }
+    if (total != nullptr) ShowRunTotal(ctx, *total);
   }
 
   bool full() const { return pending_ >= kBatch; }
@@ -477,6 +476,11 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
 
 }  // namespace
 
+void ShowRunTotal(Context& ctx, int32_t total) {
+  const std::string field = total > 0 ? RightAlign(std::to_string(total), 5) : std::string(5, ' ');
+  PutText(ctx, field, 5, 70, ctx.ColourOr(0x1B, 0x0F));
+}
+
 void DrawListScreen(Context& ctx) {
   DrawWindow(ctx, "", "", 1, 1, 25, 80, 32, 0x70, false);
   DrawWindow(ctx, "", "", 4, 5, 23, 76, 1, ctx.ColourOr(0x1F, 0x0F), true);
@@ -511,7 +515,12 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
   std::string packet_messages_path = im.work_dir + "MESSAGES.DAT";
   state.string(kApiPacketMessages) = packet_messages_path;
   if (FileSizeOf(packet_messages_path) > 3 * kBlockSize && !FileExists(im.work_dir + "*.NDX")) {
-    BuildPacketIndexes(ctx);
+    if (const int64_t unread = BuildPacketIndexes(ctx); unread > 0) {
+      const int64_t read_blocks = (FileSizeOf(packet_messages_path) - unread) / kBlockSize;
+      ReportPacketNote(ctx, std::to_string(unread) + " bytes of MESSAGES.DAT past block " +
+                                std::to_string(read_blocks) +
+                                " not read (a header without a usable block count)");
+    }
     // The built index files go with the unpacked ones.
     if (ctx.packet.watch != nullptr) {
       ctx.packet.Check(ctx.packet.watch->NoteUnpacked(), im.work_dir);

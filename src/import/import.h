@@ -25,6 +25,8 @@ struct ImportRun {
 };
 
 void DrawListScreen(Context& ctx);
+// The messages stored in the run so far, on the list screen (blank before the first).
+void ShowRunTotal(Context& ctx, int32_t total);
 // Imports with a run record of its own (the total starts at 0).
 void ImportPacketMessages(Context& ctx);
 void ImportPacketMessages(Context& ctx, ImportRun& run);

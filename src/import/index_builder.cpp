@@ -41,11 +41,13 @@ struct IndexWriter {
 
 }  // namespace
 
-void BuildPacketIndexes(Context& ctx) {
+int64_t BuildPacketIndexes(Context& ctx) {
   const std::string work_dir = ctx.state.string(kApiWorkDir);
   DosFile messages;
-  if (messages.Open(ctx.state.string(kApiPacketMessages), FileAccess::kRead) != kDosOk) return;
-  const int64_t block_count = messages.Length() / kBlockSize;
+  if (messages.Open(ctx.state.string(kApiPacketMessages), FileAccess::kRead) != kDosOk) return 0;
+  const int64_t length = messages.Length();
+  const int64_t block_count = length / kBlockSize;
+  int64_t unread = 0;
 
   SavedRect saved = SaveRect(ctx, 1, 1, 25, 80);
   DrawWindow(ctx, "", "", 3, 5, 22, 75, 1, ctx.ColourOr(0x31, 0x0F), true);
@@ -65,7 +67,10 @@ void BuildPacketIndexes(Context& ctx) {
     messages.Read(header.bytes.data(), kBlockSize, &got);
     if (got != kBlockSize) break;
     int32_t n = header.BlockCount();
-    if (n < 2) break;
+    if (n < 1) {
+      unread = length - (walk - 1) * kBlockSize;
+      break;
+    }
 
     int conference = header.Conference();
     std::string text = RightAlign(std::to_string(conference), 4) + "  " +
@@ -107,6 +112,7 @@ void BuildPacketIndexes(Context& ctx) {
   RestoreRect(ctx, saved);
   writer.file.Close();
   messages.Close();
+  return unread;
 }
 
 }  // namespace brax

@@ -10,6 +10,7 @@
 #include "folders/block_stream.h"
 #include "import/import.h"
 #include "platform/dos_path.h"
+#include "platform/file_state.h"
 #include "platform/host.h"
 #include "screen/toolkit.h"
 
@@ -202,6 +203,10 @@ class Packer {
   void EnterConference(int16_t conference);
   void WriteMessage(const MessageHeader& header, bool personal, int32_t blocks);
   bool FinishNewFiles();
+  // The journal and its directory entry on the disk before the first step that relies on it.
+  bool WriteJournal(const std::string& journal) const {
+    return WriteSmallFile(base_dir_ + kJournal, journal, true) && SyncByName(base_dir_) == kDosOk;
+  }
   // "KEEP 123456": what the pack does with the message file, and the length it packed.
   std::string JournalHead(const char* what) const {
     return std::string(what) + " " + std::to_string(input_length_) + "\r\n";
@@ -326,24 +331,35 @@ void Packer::WriteMessage(const MessageHeader& header, bool personal, int32_t bl
 bool Packer::FinishNewFiles() {
   failed_ |= streams_.read_failed();
   if (failed_) return false;
-  if (retained_ == 0) {
-    return WriteSmallFile(base_dir_ + kJournal, JournalHead(kJournalEmpty), true);
-  }
+  if (retained_ == 0) return WriteJournal(JournalHead(kJournalEmpty));
   streams_.FinalFlush();
   failed_ |= streams_.write_failed() || output_.Sync() != kDosOk;
   output_.Close();
   index_files_.CloseAll(&failed_);
   if (personal_index_.is_open()) failed_ |= personal_index_.Close() != kDosOk;
-  // Only the message file and the journal are flushed one by one: the index files can always be
-  // rebuilt from the message file by packing again, and a flush of each costs a disk wait.
   DateTime now = Now();
   new_files_.push_back("LASTREAD.DAT");
   failed_ |= !WriteSmallFile(base_dir_ + StagedName("LASTREAD.DAT"),
-                             FormatDate(now) + " " + FormatTime(now) + "\r\n", false);
-  if (failed_) return false;
+                             FormatDate(now) + " " + FormatTime(now) + "\r\n", true);
+  // The journal names every new file: each is on the disk, with its directory entry, before it.
+  // The index files are flushed only now, once each, not whenever one is closed on the way; all
+  // are first sent on their way to the disk, so that each flush mostly finds its work done.
+  std::vector<std::string> index_paths;
+  for (const std::string& name : new_files_) {
+    if (name != "LASTREAD.DAT") index_paths.push_back(base_dir_ + StagedName(name));
+  }
+  for (const std::string& path : index_paths) {
+    DosFile file;
+    if (file.Open(path, FileAccess::kRead) == kDosOk) file.StartWriteback(0, file.Length());
+  }
+  for (const std::string& path : index_paths) {
+    if (failed_) break;
+    failed_ |= SyncByName(path) != kDosOk;
+  }
+  if (failed_ || SyncByName(base_dir_) != kDosOk) return false;
   std::string journal = JournalHead(kJournalKeep);
   for (const std::string& name : new_files_) journal += name + "\r\n";
-  return WriteSmallFile(base_dir_ + kJournal, journal, true);
+  return WriteJournal(journal);
 }
 
 void Packer::Run() {
@@ -421,7 +437,11 @@ void Packer::Run() {
 
   // A new base that could not be written whole leaves the old one as it was, and says so.
   if (FinishNewFiles()) {
-    FinishInterruptedPack(base_dir_);
+    // A step that fails from here on is done again by the next run, from the journal.
+    if (FinishInterruptedPack(base_dir_) == StoppedPack::kFailed) {
+      ReportProblem(ctx_, "the packed base could not be put in place whole; the next run "
+                          "completes it from " + PrintablePath(base_dir_ + kJournal));
+    }
     packed_ = true;
   } else {
     ctx_.final_message = ctx_.Msg(kMsgPackNotWritten);
@@ -492,9 +512,21 @@ PackSpace PackSpaceFor(int64_t base_size, int64_t base_total, int64_t free_space
   return PackSpace::kNone;
 }
 
-void FinishInterruptedPack(const std::string& base_dir) {
+StoppedPack FinishInterruptedPack(const std::string& base_dir) {
   std::vector<std::string> journal = ReadTextLines(base_dir + kJournal);
-  if (journal.empty()) return;
+  if (journal.empty()) {
+    // A journal that is there but cannot be read may stand for a base half put in place.
+    if (FileSizeOf(base_dir + kJournal) > 0) return StoppedPack::kFailed;
+    // No journal, or an empty one (stopped before it was written): what lies beside the base is
+    // dropped.
+    const bool leftovers = FileExists(base_dir + "MESSAGES.$$$", 0) ||
+                           FileExists(base_dir + "*.ND$", 0) ||
+                           FileExists(base_dir + StagedName("LASTREAD.DAT"), 0) ||
+                           FileExists(base_dir + kJournal, 0);
+    if (!leftovers) return StoppedPack::kNone;
+    DropStagedFiles(base_dir);
+    return FileExists(base_dir + kJournal, 0) ? StoppedPack::kFailed : StoppedPack::kDropped;
+  }
   const size_t blank = journal[0].find(' ');
   const std::string what = journal[0].substr(0, blank);
   int64_t packed_length = -1;
@@ -510,29 +542,66 @@ void FinishInterruptedPack(const std::string& base_dir) {
   const bool decided = keep ? !FileExists(base_dir + "MESSAGES.$$$", 0) : length < 0;
   if ((!keep && what != kJournalEmpty) || (!decided && length != packed_length)) {
     DropStagedFiles(base_dir);
-    return;
+    return FileExists(base_dir + kJournal, 0) ? StoppedPack::kFailed : StoppedPack::kDropped;
   }
   std::vector<std::string> new_files;
   for (size_t i = 1; i < journal.size(); ++i) {
     if (!journal[i].empty()) new_files.push_back(ToUpperAscii(journal[i]));
   }
-  // Every step from here on can be repeated by a later run.
-  if (keep && !decided) ReplaceFile(base_dir + "MESSAGES.$$$", base_dir + "MESSAGES.DAT");
+  // Every step from here on can be repeated by a later run; the first that fails leaves the
+  // journal for it.
+  if (keep && !decided &&
+      ReplaceFile(base_dir + "MESSAGES.$$$", base_dir + "MESSAGES.DAT") != kDosOk) {
+    return StoppedPack::kFailed;
+  }
   for (const std::string& name : new_files) {
-    if (FileExists(base_dir + StagedName(name), 0)) {
-      RenameFile(base_dir + StagedName(name), base_dir + name);
+    if (FileExists(base_dir + StagedName(name), 0) &&
+        RenameFile(base_dir + StagedName(name), base_dir + name) != kDosOk) {
+      return StoppedPack::kFailed;
     }
   }
   for (const DirEntry& entry : FindFiles(base_dir + "*.NDX", 0)) {
     std::string upper = ToUpperAscii(entry.name);
-    if (std::find(new_files.begin(), new_files.end(), upper) == new_files.end()) {
-      DeleteFile(base_dir + entry.name);
+    if (std::find(new_files.begin(), new_files.end(), upper) == new_files.end() &&
+        DeleteFile(base_dir + entry.name) != kDosOk) {
+      return StoppedPack::kFailed;
     }
   }
-  if (!keep) DeleteIfThere(base_dir + "LASTREAD.DAT");
-  DeleteIfThere(base_dir + "BOOKMARK.DAT");
-  if (!keep) DeleteIfThere(base_dir + "MESSAGES.DAT");
-  DeleteFile(base_dir + kJournal);
+  std::vector<std::string> gone = {"BOOKMARK.DAT"};
+  if (!keep) gone = {"LASTREAD.DAT", "BOOKMARK.DAT", "MESSAGES.DAT"};
+  for (const std::string& name : gone) {
+    if (FileExists(base_dir + name, 0) && DeleteFile(base_dir + name) != kDosOk) {
+      return StoppedPack::kFailed;
+    }
+  }
+  // The journal goes only once the steps it stands for are on the disk.
+  if (SyncByName(base_dir) != kDosOk || DeleteFile(base_dir + kJournal) != kDosOk) {
+    return StoppedPack::kFailed;
+  }
+  SyncByName(base_dir);
+  return StoppedPack::kCompleted;
+}
+
+bool CompleteStoppedPack(Context& ctx, const std::string& base_dir) {
+  if (base_dir.empty()) return true;
+  const std::string journal = PrintablePath(base_dir + kJournal);
+  switch (FinishInterruptedPack(base_dir)) {
+    case StoppedPack::kNone:
+      return true;
+    case StoppedPack::kCompleted:
+      ReportProblem(ctx, "a stopped /PACK was completed first: " + journal);
+      return true;
+    case StoppedPack::kDropped:
+      ReportProblem(ctx, "a stopped /PACK whose new base was not ready was dropped first, the "
+                         "base is as before it: " + PrintablePath(base_dir));
+      return true;
+    case StoppedPack::kFailed:
+      break;
+  }
+  ReportProblem(ctx, "a stopped /PACK could not be completed, so the base " +
+                         PrintablePath(base_dir) + " was not touched; " + journal +
+                         " stays for the next run");
+  return false;
 }
 
 void PackBase(Context& ctx) {
@@ -540,7 +609,7 @@ void PackBase(Context& ctx) {
   ctx.state.strings[kApiBbsName] = id;
   ctx.state.strings[kApiBaseDir] = ctx.state.strings[kApiHomeDir] + "BBS\\" + id + "\\DATABASE\\";
   const std::string base_dir = ctx.state.strings[kApiBaseDir];
-  FinishInterruptedPack(base_dir);
+  if (!CompleteStoppedPack(ctx, base_dir)) return;
   if (!FileExists(DatabasePath(ctx))) {
     ReportProblem(ctx, "/PACK " + PrintableName(id) + ": no conference settings " +
                            PrintablePath(DatabasePath(ctx)));

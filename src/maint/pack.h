@@ -32,7 +32,13 @@ enum class PackSpace { kPack, kNone, kTooLittle };
 PackSpace PackSpaceFor(int64_t base_size, int64_t base_total, int64_t free_space);
 
 // Completes a pack that was stopped after its new base was ready (its journal "PACK.$$$" is in
-// the base directory); does nothing otherwise.
-void FinishInterruptedPack(const std::string& base_dir);
+// the base directory), or drops what a pack stopped earlier left beside the base.
+enum class StoppedPack { kNone, kCompleted, kDropped, kFailed };
+StoppedPack FinishInterruptedPack(const std::string& base_dir);
+
+// Every run that touches a base first finishes or drops a stopped pack of it, as the next pack
+// would, and says so on standard error. False when a step failed: the journal stays, and nothing
+// may change the base before a later run completes it.
+bool CompleteStoppedPack(Context& ctx, const std::string& base_dir);
 
 }  // namespace brax

@@ -128,9 +128,14 @@ std::string RunWithStandIns(Context& ctx, std::string command, const Substitutio
       !CanRunCommandWord(word)) {
     const BuiltInUnpack result =
         UnpackWithoutArchiver(unpack->type, unpack->packet_path, unpack->target_dir);
-    if (result.write_failed) return result.problem;
-    if (!result.problem.empty()) NoteUnpackProblem(ctx, unpack->packet_path, result.problem);
-    return "";
+    // A failed unpack fails the packet, whose report says why; a packet of which nothing came
+    // in is passed over, and the note says why.
+    const bool fails_packet =
+        result.failed && FileExists(std::string(unpack->target_dir) + "*.*", kAttrAnyFile);
+    if (!result.problem.empty() && !fails_packet) {
+      NoteUnpackProblem(ctx, unpack->packet_path, result.problem);
+    }
+    return result.failed ? result.problem : "";
   }
   command = PutInStandIns(std::move(command), substitutions);
 

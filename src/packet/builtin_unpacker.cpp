@@ -24,7 +24,6 @@ struct Target {
   std::string dir;            // with its trailing separator
   int64_t budget = 0;         // bytes the disk can still take
   int left_out = 0;           // entries not written for their name or kind
-  bool write_failed = false;  // the target refused a file or its bytes
 };
 
 // An entry name fit for a log line: control characters shown as '?', cut.
@@ -45,7 +44,6 @@ std::string WriteEntry(ArchiveReader& reader, const ArchiveEntryInfo& entry, Tar
   DosFile out;
   // The name was checked and is free: a file that cannot be made is a fault of the target.
   if (const int rc = out.CreateNew(path); rc != kDosOk) {
-    target.write_failed = true;
     return "cannot unpack " + Shown(entry.name) + (rc == kDosDiskFull ? " (disk full)" : "");
   }
   std::string failure;
@@ -63,7 +61,6 @@ std::string WriteEntry(ArchiveReader& reader, const ArchiveEntryInfo& entry, Tar
     } else if (const int rc = out.Write(buffer.data(), static_cast<uint32_t>(got), &done);
                rc != kDosOk || done != got) {
       failure = "cannot unpack " + Shown(entry.name) + (rc == kDosDiskFull ? " (disk full)" : "");
-      target.write_failed = true;
     } else {
       target.budget -= got;
     }
@@ -157,11 +154,12 @@ BuiltInUnpack UnpackWithoutArchiver(int type, std::string_view packet_path,
       failure = "no reader for ZOO packets on this system";
       break;
   }
+  const bool failed = !failure.empty();
   if (target.left_out > 0) {
-    if (!failure.empty()) failure += "; ";
+    if (failed) failure += "; ";
     failure += std::to_string(target.left_out) + " entries left out (not plain files or names)";
   }
-  return {failure, target.write_failed};
+  return {failure, failed};
 }
 
 }  // namespace brax

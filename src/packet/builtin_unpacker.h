@@ -8,8 +8,11 @@
 namespace brax {
 
 struct BuiltInUnpack {
-  std::string problem;        // empty when every entry went in; else why some were left out
-  bool write_failed = false;  // a file could not be written in the target: the unpack failed
+  std::string problem;  // empty when every entry went in; else what went wrong or was left out
+  // The unpack stopped part way (a damaged archive or entry, an entry packed in a way not read
+  // here or larger than the free space, a file the target refused, a host reader that failed):
+  // what came in is not the whole packet. Entries left out for their name or kind are not.
+  bool failed = false;
 };
 
 // Unpacks `packet_path`, of the archive type DetectArchiveType gave, into `target_dir`.

@@ -12,6 +12,7 @@
 #include "import/import_journal.h"
 #include "import/message_base.h"
 #include "import/wrap_up.h"
+#include "maint/pack.h"
 #include "packet/archive.h"
 #include "packet/control_file.h"
 #include "packet/disposal.h"
@@ -330,6 +331,8 @@ bool TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
   DrawListScreen(ctx);
   PutText(ctx, ctx.Msg(7), 5, 7, ctx.ColourOr(0x1E, 0x07));
   PutText(ctx, ctx.Msg(8), 5, 55, ctx.ColourOr(0x1E, 0x07));
+  // The total counts the whole run: each packet's screen starts from what the run stored.
+  ShowRunTotal(ctx, run.total);
 
   ctx.packet = CurrentPacket();
   ctx.packet.path = search_dir + TrimRight(file_name);
@@ -381,6 +384,10 @@ bool TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
   if (ctx.packet.failed()) {
     const bool undone = journal.RollBack();
     ctx.packet.database_path.clear();
+    // The run's figures and the screen's total no longer count the packet.
+    run.total = total_before;
+    run.personal = personal_before;
+    ShowRunTotal(ctx, run.total);
     ForgetPacketConferences(ctx);
     ReportPacketNotStored(ctx, ctx.packet.path, ctx.packet.fault, ctx.packet.fault_file,
                           ctx.packet.fault_reason);
@@ -423,6 +430,8 @@ void RunImportMode(Context& ctx) {
     ctx.final_message = ctx.Msg(37);
   } else if (!RecoverInterruptedImport(ctx)) {
     // A stopped import that could not be undone is left for the next run; it said why.
+  } else if (!CompleteStoppedPack(ctx, state.string(kApiBaseDir))) {
+    // Nothing is appended to a base that a stopped pack left half put in place; it said why.
   } else if (FileExists(work_dir + "*.*", kAttrAnyFile) || !ListTree(work_dir).empty()) {
     // What is left in the work directory now was not put there by an import.
     ctx.final_message = ctx.Msg(38, work_dir);

@@ -34,6 +34,8 @@ int ScriptedConsole::PollKey() {
   return key;
 }
 
+void ScriptedConsole::SuspendForCommand() { log_.WriteFrame(screen_, "command"); }
+
 void ScriptedConsole::Close() {
   if (closed_) return;
   closed_ = true;

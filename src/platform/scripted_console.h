@@ -20,7 +20,8 @@ class ScriptedConsole : public Console {
   int PollKey() override;
   void Tone(int hz, int ticks) override { log_.WriteTone(hz, ticks); }
   void Bell() override { log_.WriteBell(); }
-  void SuspendForCommand() override {}
+  // The screen as an external command starts is logged: what the user sees while it runs.
+  void SuspendForCommand() override;
   void ResumeAfterCommand() override {}
   void Close() override;
 

@@ -446,6 +446,7 @@ void TerminalConsole::Bell() {
 
 void TerminalConsole::SuspendForCommand() {
   std::lock_guard<std::mutex> lock(mutex_);
+  log_.WriteFrame(screen_, "command");
   if (!opened_ || suspended_) return;
   shown_ = screen_;
   Render();

@@ -244,7 +244,8 @@ TEST(BuiltInUnpackE2e, HostileZipBringsInOnlyWhatIsSound) {
   EXPECT_TRUE(fs::is_empty(h.work));
   const std::string log = ReadFileBytes(h.home + "BRAXMOOR.LOG");
   EXPECT_NE(log.find("HOSTILE.QWK: 7 entries left out"), std::string::npos) << log;
-  EXPECT_NE(log.find("SHORT.QWK: damaged"), std::string::npos) << log;
+  // Not stored: the closing message names the packet and the damage.
+  EXPECT_NE(log.find("SHORT.QWK, damaged"), std::string::npos) << log;
 }
 
 // An LHA packet made once with jlha (tests/fixtures/README.md).
@@ -304,8 +305,72 @@ TEST(BuiltInUnpackE2e, UnsoundLhaPacketsArePassedOverWithAReason) {
     for (const std::string& name : h.dir.ListFiles()) {
       EXPECT_TRUE(name.rfind("home/", 0) == 0) << name;
     }
+    // Passed over when nothing came in, not stored when something did: the log says why.
     const std::string log = ReadFileBytes(h.home + "BRAXMOOR.LOG");
-    EXPECT_NE(log.find(std::string(" PORT.QWK: ") + c.reason), std::string::npos) << log;
+    EXPECT_TRUE(log.find(std::string(" PORT.QWK: ") + c.reason) != std::string::npos ||
+                log.find(std::string(" PORT.QWK, ") + c.reason) != std::string::npos)
+        << log;
+  }
+}
+
+// A ZIP packet whose unpack stops part way (an index file cut short or failing its CRC, packed
+// by a method not read here, or larger than the free space) stores nothing, with /KILL or
+// without: it keeps its name, the base stays as it was, and the run says why.
+TEST(BuiltInUnpackE2e, AnUnpackStoppedPartWayStoresNothingOfThePacket) {
+  FixtureControl control;
+  control.conferences = {{0, "Main Board"}, {1, "Chat"}, {2, "Sales"}};
+  std::vector<FixtureMessage> messages;
+  for (int i = 0; i < 9; ++i) messages.push_back(PacketMessage(i % 3, std::to_string(10 + i), 2));
+  PacketFiles files = PacketWithIndexes(messages);
+  files["CONTROL.DAT"] = ControlFile(control);
+  // The message and control files and two index files come in before 002.NDX.
+  std::vector<ArchiveMember> members;
+  for (const char* name : {"CONTROL.DAT", "MESSAGES.DAT", "000.NDX", "001.NDX", "002.NDX"}) {
+    members.push_back({name, files.at(name)});
+  }
+  const std::string whole = StoredZip(members);
+  const size_t last_data = whole.rfind(files.at("002.NDX"));
+  ASSERT_NE(last_data, std::string::npos);
+  std::string crc_error = whole;
+  crc_error[last_data + 2] ^= 0x40;
+  std::vector<ArchiveMember> imploded = members;
+  imploded.back().zip_method = 6;
+  // An entry larger than the free space takes the same way (the unpacker's own tests); this disk
+  // has more room than a ZIP entry can claim.
+  const struct {
+    const char* what;
+    std::string packet;
+    const char* reason;  // how the reason begins (the closing screen cuts it to its width)
+  } cases[] = {
+      {"002.NDX cut short", whole.substr(0, last_data + 7), "damaged entry 002.NDX"},
+      {"CRC error in 002.NDX", crc_error, "damaged entry 002.NDX"},
+      {"002.NDX imploded", StoredZip(imploded), "entry 002.NDX is packed in a way not"},
+  };
+  for (const auto& c : cases) {
+    for (bool kill : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (kill ? " /KILL" : ""));
+      ImportHome h;
+      h.SetArchiver("PKUNZIP.EXE -o %1 %2", 1);
+      h.ZipPacket("OLD.QWK", SamplePacket());
+      ASSERT_EQ(h.Run({"/IMPORT", h.inbox + "*.QWK"}).exit_code, 0);
+      const auto before = HomeAfterImport(h);
+      const std::string packet = h.inbox + "BAD.QWK";
+      WriteFileBytes(packet, c.packet);
+      std::vector<std::string> args = {"/IMPORT", packet};
+      if (kill) args.push_back("/KILL");
+      RunResult r = h.Run(args);
+      ASSERT_EQ(r.exit_code, 0) << r.output;
+      EXPECT_EQ(ReadFileBytes(packet), c.packet);
+      auto after = HomeAfterImport(h);
+      EXPECT_TRUE(after.erase("home/inbox/BAD.QWK"));
+      EXPECT_EQ(after, before);
+      EXPECT_TRUE(fs::is_empty(h.work));
+      EXPECT_NE(r.out.find("packet " + packet + ": not stored (" + c.reason), std::string::npos)
+          << r.out;
+      EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+      EXPECT_NE(ReadFileBytes(h.home + "BRAXMOOR.LOG").find("BAD.QWK, " + std::string(c.reason)),
+                std::string::npos);
+    }
   }
 }
 

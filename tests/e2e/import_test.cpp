@@ -219,9 +219,13 @@ TEST(ImportEndToEnd, SameNamesLeaveTheBaseControlFileAlone) {
 }
 
 TEST(ImportEndToEnd, PacketWithoutIndexFilesImportsTheSame) {
-  // A one-block message would end the builder's walk, so this packet has none.
+  // One-block messages (headers without text) first, among the others and last: the index
+  // builder goes on past each, so every later message is stored as with index files.
   FirstPacket p;
-  p.messages.erase(p.messages.begin() + 5);
+  p.messages.insert(p.messages.begin(), PacketMessage(0, "100", 1));
+  p.messages.insert(p.messages.begin() + 3, PacketMessage(0, "199", 1));
+  p.messages.push_back(PacketMessage(5, "108", 1));
+  p.messages.push_back(PacketMessage(5, "109", 2));
   PacketFiles rebuilt = PacketWithIndexes(p.messages);
   for (const auto& [name, bytes] : rebuilt) p.files[name] = bytes;
   ImportHome with_indexes;
@@ -233,7 +237,13 @@ TEST(ImportEndToEnd, PacketWithoutIndexFilesImportsTheSame) {
   }
   without.ZipPacket("P.QWK", bare);
   ASSERT_EQ(with_indexes.Run({"/IMPORT", with_indexes.inbox + "*.QWK"}).exit_code, 0);
-  ASSERT_EQ(without.Run({"/IMPORT", without.inbox + "*.QWK"}).exit_code, 0);
+  RunResult r = without.Run({"/IMPORT", without.inbox + "*.QWK"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.err.find("not read"), std::string::npos) << r.err;
+  // Every message of two blocks or more but the read one, the last one included.
+  std::vector<int32_t> stored;
+  ASSERT_EQ(CheckBaseSequence(without.Base("MESSAGES.DAT"), &stored), "");
+  EXPECT_EQ(stored.size(), 6u);
   for (const char* file : {"MESSAGES.DAT", "000.NDX", "001.NDX", "005.NDX", "PERSONAL.NDX",
                            "IMPORT", "NAMES.DAT", "CONTROL.DAT"}) {
     SCOPED_TRACE(file);
@@ -243,6 +253,34 @@ TEST(ImportEndToEnd, PacketWithoutIndexFilesImportsTheSame) {
   EXPECT_EQ(without.dir.Read("home/settings/DATABASE.DAT"),
             with_indexes.dir.Read("home/settings/DATABASE.DAT"));
   EXPECT_TRUE(fs::is_empty(without.work));
+}
+
+// A header whose block count is 0 or not a number ends the index builder's walk: the messages
+// before it are stored, and the run says how much of the message file it did not read.
+TEST(ImportEndToEnd, ABadBlockCountWithoutIndexFilesSaysWhatWasNotRead) {
+  for (const std::string& count : {std::string("     0"), std::string("ABCDEF")}) {
+    SCOPED_TRACE(count);
+    ImportHome h;
+    FixtureControl control;
+    control.conferences = {{0, "Main Board"}};
+    std::vector<FixtureMessage> messages = {PacketMessage(0, "1", 2), PacketMessage(0, "2", 1),
+                                            PacketMessage(0, "3", 2), PacketMessage(0, "4", 2)};
+    messages[2].block_count_text = count;
+    PacketFiles files = {{"MESSAGES.DAT", MessageFile(messages)},
+                         {"CONTROL.DAT", ControlFile(control)}};
+    const std::string packet = h.ZipPacket("BAD.QWK", files);
+    RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::vector<int32_t> stored;
+    ASSERT_EQ(CheckBaseSequence(h.Base("MESSAGES.DAT"), &stored), "");
+    EXPECT_EQ(stored.size(), 1u);
+    // The producer block, message 1 (2 blocks) and message 2 (1 block) were read: 4 blocks.
+    const std::string note = "512 bytes of MESSAGES.DAT past block 4 not read";
+    EXPECT_NE(r.err.find("braxmoor: packet " + packet + ": " + note), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("1 message stored, 0 personal, 1 conference; " + note), std::string::npos)
+        << r.out;
+  }
 }
 
 TEST(ImportEndToEnd, ReadBitmapMarksAreHonouredUnlessRead) {

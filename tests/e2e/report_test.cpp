@@ -249,6 +249,35 @@ TEST(RunReportE2e, SummaryOfEachPacketAgreesWithTheBase) {
   }
 }
 
+// A packet rolled back after its messages were listed (its deletion fails) no longer counts in
+// the run's total: the next packet's list screen, logged as its archiver starts, shows what the
+// run stored before it.
+TEST(RunReportE2e, ARolledBackPacketLeavesTheRunTotalAsBefore) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  ImportHome h;
+  h.ZipPacket("A.QWK", Packet(0, 1, "1"));
+  const std::string b = h.ZipPacket("B.QWK", Packet(3, 7, "2"));
+  h.ZipPacket("C.QWK", Packet(0, 7, "3"));
+  RunResult r = RunShell(
+      h.home, "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" BRAXMOOR_KEYS= BRAXMOOR_CLOCK='" +
+                  std::string(kFixtureClock) + "' BRAXMOOR_SCREEN_LOG='" + h.screen_log() +
+                  "' strace -f -qq -o /dev/null -P '" + b +
+                  "' -e trace=unlink -e inject=unlink:error=EIO " + BraxmoorBinary() +
+                  " /IMPORT '" + h.inbox + "*.QWK' /KILL");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.out.find("B.QWK: not stored"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(b));
+  // The screens as each archiver started: A's with no total yet, B's after A's three messages,
+  // C's after B was rolled back.
+  std::vector<std::string> totals;
+  for (const ScreenFrame& f : ReadScreenLog(h.screen_log()).frames) {
+    if (f.reason == "command") totals.push_back(f.Text(5, 70, 5));
+  }
+  EXPECT_EQ(totals, (std::vector<std::string>{"     ", "    3", "    3"}));
+  EXPECT_NE(r.out.find("C.QWK: from Test Board (TESTBBS); 3 messages stored"), std::string::npos)
+      << r.out;
+}
+
 // An unquoted pattern reaches the program as one word a packet, in the shell's order or any
 // other: every packet is imported in the order one pattern gives, with the same base.
 TEST(RunReportE2e, UnquotedPatternImportsEveryPacket) {

@@ -66,17 +66,33 @@ TEST(IndexBuilderTest, FileNamesAndConferenceBytes) {
   EXPECT_EQ(b.Index("1000.NDX"), test::IndexRecord(8, 0));
 }
 
-TEST(IndexBuilderTest, OneBlockMessageOrDamagedCountEndsTheWalk) {
-  for (const std::string& count : {std::string("1"), std::string("ABCDEF")}) {
-    SCOPED_TRACE(count);
+// A header without text is a message like any other; a count of 0, below 0 or not a number ends
+// the walk there, and the bytes from that header on are given back as not read.
+TEST(IndexBuilderTest, OneBlockMessagesAreIndexedAndABadCountEndsTheWalk) {
+  struct Case {
+    std::string count;  // the raw field of the second message ("" for its real count of 1)
+    std::string index;
+    int64_t unread;
+  };
+  const std::vector<Case> cases = {
+      {"", test::IndexRecord(2, 1) + test::IndexRecord(4, 1) + test::IndexRecord(5, 1) +
+               test::IndexRecord(6, 1),
+       0},
+      {"0", test::IndexRecord(2, 1), 4 * 128},
+      {"-3", test::IndexRecord(2, 1), 4 * 128},
+      {"ABCDEF", test::IndexRecord(2, 1), 4 * 128},
+      {"      ", test::IndexRecord(2, 1), 4 * 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
     IntakeHome h;
-    std::vector<FixtureMessage> messages = {PacketMessage(1, "1", 2), PacketMessage(1, "2", 2),
-                                            PacketMessage(1, "3", 2)};
-    messages[1].block_count_text = count;
+    std::vector<FixtureMessage> messages = {PacketMessage(1, "1", 2), PacketMessage(1, "2", 1),
+                                            PacketMessage(1, "3", 1), PacketMessage(1, "4", 2)};
+    messages[1].block_count_text = c.count;
     h.ctx.state.string(kApiPacketMessages) =
         h.dir.Write("work/MESSAGES.DAT", MessageFile(messages));
-    BuildPacketIndexes(h.ctx);
-    EXPECT_EQ(h.dir.Read("work/001.NDX"), test::IndexRecord(2, 1));
+    EXPECT_EQ(BuildPacketIndexes(h.ctx), c.unread);
+    EXPECT_EQ(h.dir.Read("work/001.NDX"), c.index);
   }
 }
 

@@ -26,8 +26,11 @@ struct UnpackPlace {
   UnpackPlace() { work = dir.MakeDir("work") + "/"; }
   std::string Unpack(int type, const std::string& archive) {
     const std::string packet = dir.Write("in/PACKET.QWK", archive);
-    return UnpackWithoutArchiver(type, packet, work).problem;
+    const BuiltInUnpack result = UnpackWithoutArchiver(type, packet, work);
+    failed = result.failed;
+    return result.problem;
   }
+  bool failed = false;  // the last unpack stopped part way
   // The files of the work directory; no other file, link or directory may have appeared.
   Files WorkFiles() const {
     Files files;
@@ -92,6 +95,7 @@ TEST(BuiltInUnpacker, ZipEntriesThatAreNotPlainFilesStayOut) {
     const std::string reason = place.Unpack(1, test::StoredZip(c.members));
     EXPECT_EQ(place.WorkFiles(), c.expected);
     EXPECT_EQ(!reason.empty(), c.reason) << reason;
+    EXPECT_FALSE(place.failed) << "entries left out are no failure of the unpack";
   }
 }
 
@@ -119,6 +123,7 @@ TEST(BuiltInUnpacker, DamagedZipKeepsOnlyWhatIsSound) {
     const std::string reason = place.Unpack(1, c.archive);
     EXPECT_EQ(place.WorkFiles(), c.expected);
     EXPECT_FALSE(reason.empty());
+    EXPECT_TRUE(place.failed);
   }
 }
 
@@ -147,6 +152,7 @@ TEST(BuiltInUnpacker, MethodsTheLibraryLacksStopTheUnpackWithTheirName) {
     SCOPED_TRACE(c.what);
     UnpackPlace place;
     EXPECT_EQ(place.Unpack(c.type, c.archive), c.reason);
+    EXPECT_TRUE(place.failed);
     // What came before is kept, as with damage; nothing of the entry itself.
     const Files kept = c.type == 1 ? Files{{"CONTROL.DAT", "c"}} : Files{};
     EXPECT_EQ(place.WorkFiles(), kept);

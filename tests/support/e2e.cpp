@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 namespace brax::test {
@@ -295,6 +296,25 @@ std::string InstallInto(const std::string& prefix) {
     return "";
   }
   return prefix;
+}
+
+std::string Differences(const Files& got, const Files& want) {
+  std::string out;
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : got) names.insert(name);
+  for (const auto& [name, bytes] : want) names.insert(name);
+  for (const std::string& name : names) {
+    auto g = got.find(name);
+    auto w = want.find(name);
+    if (g == got.end()) {
+      out += " missing " + name + ";";
+    } else if (w == want.end()) {
+      out += " extra " + name + ";";
+    } else if (g->second != w->second) {
+      out += " differs " + name + ";";
+    }
+  }
+  return out;
 }
 
 bool HaveStrace() { return RunShell("/", "strace -o /dev/null true").exit_code == 0; }

@@ -90,4 +90,9 @@ struct ScreenLog {
 };
 ScreenLog ReadScreenLog(const std::string& path);
 
+// Files by name, and the differences between two such snapshots as names, for a readable
+// failure: " missing X;", " extra X;", " differs X;".
+using Files = std::map<std::string, std::string>;
+std::string Differences(const Files& got, const Files& want);
+
 }  // namespace brax::test

@@ -139,25 +139,6 @@ int RecoveryHome::CountCalls(const std::string& syscall) {
   return count;
 }
 
-std::string Differences(const Files& got, const Files& want) {
-  std::string out;
-  std::set<std::string> names;
-  for (const auto& [name, bytes] : got) names.insert(name);
-  for (const auto& [name, bytes] : want) names.insert(name);
-  for (const std::string& name : names) {
-    auto g = got.find(name);
-    auto w = want.find(name);
-    if (g == got.end()) {
-      out += " missing " + name + ";";
-    } else if (w == want.end()) {
-      out += " extra " + name + ";";
-    } else if (g->second != w->second) {
-      out += " differs " + name + ";";
-    }
-  }
-  return out;
-}
-
 std::vector<int> Points(int count) {
   std::set<int> points;
   if (count <= 14) {

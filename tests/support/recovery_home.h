@@ -11,8 +11,6 @@
 
 namespace brax::test {
 
-using Files = std::map<std::string, std::string>;
-
 // The packet already in the base, and two that touch every kind of reader file.
 PacketFiles FirstPacketFiles();
 PacketFiles SecondPacketFiles();
@@ -44,8 +42,6 @@ class RecoveryHome {
   ImportHome h_;
 };
 
-// The differences between two snapshots, as names, for a readable failure.
-std::string Differences(const Files& got, const Files& want);
 // Kill points: all of a rare call, else the first few, some in between and the last few.
 std::vector<int> Points(int count);
 
