@@ -46,7 +46,8 @@ class BridgeConsole : public Console {
   int PollKey() override;
   void Tone(int hz, int ticks) override;
   void Bell() override;
-  void SuspendForCommand() override { Show(false); }
+  // The screen as an external command starts is logged, as the other consoles log it.
+  void SuspendForCommand() override;
   void ResumeAfterCommand() override {}
   void Close() override;
 
@@ -181,6 +182,11 @@ void BridgeConsole::EmptyKeyboardBuffer() {
   struct stat st;
   off_t size = ::stat(key_path_.c_str(), &st) == 0 ? st.st_size : 0;
   key_offset_ = size - size % static_cast<off_t>(kKeySize);
+}
+
+void BridgeConsole::SuspendForCommand() {
+  Show(false);
+  log_.WriteFrame(screen_, "command");
 }
 
 void BridgeConsole::BeginWait(const char* reason) {

@@ -278,7 +278,9 @@ TEST(ImportEndToEnd, ABadBlockCountWithoutIndexFilesSaysWhatWasNotRead) {
     const std::string note = "512 bytes of MESSAGES.DAT past block 4 not read";
     EXPECT_NE(r.err.find("braxmoor: packet " + packet + ": " + note), std::string::npos)
         << r.err;
-    EXPECT_NE(r.out.find("1 message stored, 0 personal, 1 conference; " + note), std::string::npos)
+    EXPECT_NE(r.out.find("1 message stored, 0 personal, 1 conference; 1 message without text was "
+                         "not stored; " + note),
+              std::string::npos)
         << r.out;
   }
 }
