@@ -1,0 +1,191 @@
+// Power cuts, not only kills: a run of the real binary is recorded change by change, and every
+// state a stop can leave (a kill, a power cut that loses what was not flushed, a torn last write)
+// at every flush, rename, removal, creation and at a sample of writes is given to the next run,
+// which must leave every file of the home as runs never stopped do.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/packet_fixture.h"
+#include "support/power_cut.h"
+
+namespace brax::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Files = std::map<std::string, std::string>;
+
+// Writes cut at in each run recorded, besides every other change.
+constexpr size_t kSampledWrites = 12;
+// States whose failure is told in full; the rest are counted.
+constexpr int kReported = 6;
+
+// The base's first packet: three conferences, one message deleted (a pack removes it).
+PacketFiles BasePacket() {
+  FixtureControl control;
+  control.conferences = {{0, "Main Board"}, {1, "Local Chat"}, {5, "Tech Talk"}};
+  std::vector<FixtureMessage> messages;
+  for (int i = 0; i < 6; ++i) {
+    messages.push_back(PacketMessage(i % 2 == 0 ? 0 : 5, std::to_string(10 + i), 2 + i % 3));
+  }
+  messages[2].active = 226;
+  messages[3].to = "JOHN DOE";
+  PacketFiles files = PacketWithIndexes(messages);
+  files["CONTROL.DAT"] = ControlFile(control);
+  return files;
+}
+
+// Touches every kind of reader file: a new conference (the base control file rewritten, the
+// settings file grows), personal mail, an attachment, a new-files list, a service with its file,
+// and a welcome bulletin newer than the one kept.
+PacketFiles FirstWaitingPacket() {
+  FixtureControl control;
+  control.conferences = {{0, "Main Board"}, {1, "Local Chat"}, {9, "Fresh Topics"}};
+  std::vector<FixtureMessage> messages;
+  for (int i = 0; i < 10; ++i) {
+    messages.push_back(PacketMessage(i % 3 == 2 ? 9 : i % 2, std::to_string(400 + i), 2 + i % 3,
+                                     i % 4 == 1 ? "JOHN DOE" : "ALL"));
+  }
+  messages[6].active = 226;
+  PacketFiles files = PacketWithIndexes(messages, nullptr, "Producer of the waiting packets");
+  files["CONTROL.DAT"] = ControlFile(control);
+  files["ATTACHED.LST"] = "2,2,NOTES.TXT,KEPT.TXT\r\n";
+  files["NOTES.TXT"] = "the attached notes\r\n";
+  files["NEWFILES.DAT"] = "New files\r\nUTIL.ZIP  a utility\r\n";
+  files["SERVICES.DAT"] = "forecast\r\nThe week's forecast\r\n";
+  files["FORECAST.ZIP"] = "forecast archive";
+  files["WELCOME"] = "Welcome, said anew\r\n";
+  return files;
+}
+
+PacketFiles SecondWaitingPacket() {
+  FixtureControl control;
+  control.conferences = {{0, "Main Board"}, {5, "Tech Talk"}};
+  PacketFiles files = PacketWithIndexes(
+      {PacketMessage(5, "500", 3, "JOHN DOE"), PacketMessage(0, "501", 2), PacketMessage(5, "502", 4)},
+      nullptr, "Producer of the waiting packets");
+  files["CONTROL.DAT"] = ControlFile(control);
+  return files;
+}
+
+// A reader home whose base (under BBS/, where /PACK finds it) holds one packet, with two packets
+// waiting in the inbox; packets are unpacked by the program itself, so every change to a file is
+// the program's own and is recorded.
+class CutHome {
+ public:
+  CutHome() {
+    fs::create_directories(h_.home + "BBS/TESTBBS");
+    h_.base = h_.home + "BBS/TESTBBS/DATABASE/";
+    h_.WriteState("");
+    h_.SetArchiver("PKUNZIP.EXE -o %1 %2 /NOCLS");
+    h_.ZipPacket("BASE.QWK", BasePacket());
+    RunResult r = h_.Run({"/IMPORT", h_.inbox + "BASE.QWK"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    fs::remove(h_.screen_log());
+    WriteFileBytes(h_.settings + "WELCOME", "Welcome, the old text\r\n");
+    fs::last_write_time(h_.settings + "WELCOME",
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    h_.ZipPacket("ONE.QWK", FirstWaitingPacket());
+    h_.ZipPacket("TWO.QWK", SecondWaitingPacket());
+  }
+
+  const std::string& home() const { return h_.home; }
+  std::string scratch() const { return h_.dir.At("scratch"); }
+  std::vector<std::string> Import() const { return {"/IMPORT", h_.inbox + "*.QWK"}; }
+  static std::vector<std::string> Pack() { return {"/PACK", "TESTBBS"}; }
+
+  // Runs the program in the home with the tests' clock and `extra` environment.
+  RunResult Run(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& extra = {}) const {
+    std::map<std::string, std::string> env = extra;
+    env["BRAXMOOR_CLOCK"] = kFixtureClock;
+    return RunBraxmoor(h_.home, args, env);
+  }
+  Files Snapshot() const { return TreeFiles(h_.home); }
+
+ private:
+  ImportHome h_;
+};
+
+// Records `runs` one after the other from the home's present state; the recording must account
+// for every file the runs left.
+void Record(const CutHome& home, PowerCutRecording& recording,
+            const std::vector<std::vector<std::string>>& runs) {
+  for (const auto& args : runs) home.Run(args, recording.Environment());
+  const std::string problems = recording.Finish();
+  EXPECT_EQ(problems, "");
+  const Files left = home.Snapshot();
+  EXPECT_EQ(FirstDifference(TreeFiles(recording.Final()), left), "")
+      << "the recording does not account for what the runs left";
+}
+
+// What the runs after a stop must leave; `also` is a second acceptable end when not empty.
+struct Outcome {
+  std::vector<std::vector<std::string>> next;
+  Files want;
+  Files also;
+};
+
+// Gives every state to the runs of `outcome` for a cut point, counts and reports the failures.
+class CutRunner {
+ public:
+  CutRunner(const CutHome& home, const PowerCutRecording& recording, std::string scenario)
+      : home_(home), recording_(recording), scenario_(std::move(scenario)),
+        started_(std::chrono::steady_clock::now()) {}
+  ~CutRunner() {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                         started_).count();
+    std::cout << "[ power cut ] " << scenario_ << ": " << states_ << " states over "
+              << recording_.size() << " recorded changes, " << failures_ << " failed, "
+              << static_cast<int>(seconds * 10) / 10.0 << " s\n";
+  }
+
+  void Try(const CutState& state, const Outcome& outcome) {
+    ++states_;
+    recording_.Materialize(state.tree);
+    for (const auto& args : outcome.next) home_.Run(args);
+    const Files got = home_.Snapshot();
+    if (got == outcome.want || (!outcome.also.empty() && got == outcome.also)) return;
+    if (++failures_ > kReported) return;
+    ADD_FAILURE() << scenario_ << ", " << PolicyName(state.policy) << " after change "
+                  << state.point << " of " << recording_.size() << " ("
+                  << (state.point > 0 ? recording_.Label(state.point - 1) : "none") << "): "
+                  << FirstDifference(got, outcome.want);
+  }
+
+  int failures() const { return failures_; }
+
+ private:
+  const CutHome& home_;
+  const PowerCutRecording& recording_;
+  std::string scenario_;
+  std::chrono::steady_clock::time_point started_;
+  int states_ = 0;
+  int failures_ = 0;
+};
+
+TEST(PowerCutE2e, AnImportOfTwoPacketsCutAnywhereEndsAsIfNeverStopped) {
+  CutHome home;
+  PowerCutRecording recording(home.home(), home.scratch());
+  Record(home, recording, {home.Import()});
+  const Outcome outcome{{home.Import()}, home.Snapshot(), {}};
+  ASSERT_TRUE(outcome.want.count("inbox/ONE.!WK") && outcome.want.count("inbox/TWO.!WK"));
+
+  if (std::getenv("POWER_CUT_DUMP")) for (size_t k = 0; k < recording.size(); ++k) std::cout << k << " " << recording.Label(k).substr(0, 150) << "\n";
+  CutRunner runner(home, recording, "import of two packets");
+  for (const CutState& state :
+       recording.States(recording.CutPoints(0, recording.size(), kSampledWrites))) {
+    runner.Try(state, outcome);
+  }
+  EXPECT_EQ(runner.failures(), 0);
+}
+
+}  // namespace
+}  // namespace brax::test

@@ -1,0 +1,146 @@
+// The states a stop or a power cut can leave a directory tree in, built from a recorded run of the
+// real program. A run is recorded by a preloaded logger (tests/support/preload) as a list of file
+// system changes; with a snapshot of the tree before the run, the model below gives the tree after
+// any prefix of those changes:
+//   kKill       every change before the point applied (the program was killed there);
+//   kPowerCut   only what was flushed: a file keeps the data of its last fsync (its starting
+//               contents if never flushed), and a directory entry made or removed (create, mkdir,
+//               rename, link, unlink, rmdir) holds only once its directory was flushed (a rename
+//               across directories moves whole when either side is flushed);
+//   kTornWrite  as kKill, but the last change, a write, reached only half of its bytes.
+// States are materialised in place of the recorded tree (the program's settings name it by path).
+// Files of the starting tree keep their inode in every state (hard links kept aside), so a check
+// of a file's identity sees the same file as in the recorded run; files the run created are new.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brax::test {
+
+// One change of a recorded run; paths are relative to the recorded root ("" is the root).
+struct FsOp {
+  enum class Kind { kExec, kCreate, kMkdir, kWrite, kTrunc, kRename, kLink, kUnlink, kRmdir,
+                    kFsync, kRange, kSync, kMode, kMtime };
+  Kind kind = Kind::kExec;
+  std::string path, to;
+  uint64_t dev = 0, ino = 0;
+  int64_t offset = 0;  // write offset, new length, stamp seconds
+  int64_t number = 0;  // mode, stamp nanoseconds, process id
+  std::string data;    // bytes written; a process's argument words
+};
+
+enum class CutPolicy { kKill, kPowerCut, kTornWrite };
+const char* PolicyName(CutPolicy policy);
+
+// One entry of a materialisable tree.
+struct FsEntry {
+  bool dir = false;
+  std::string data;
+  unsigned mode = 0644;
+  std::optional<std::pair<int64_t, int64_t>> mtime;  // none: whenever it is written
+  std::string anchor;  // a hard link of the starting file, whose inode the entry keeps
+  int node = -1;       // entries with the same node are one file under several names
+};
+using FsTree = std::map<std::string, FsEntry>;
+
+struct CutState {
+  size_t point = 0;  // changes applied before the cut
+  CutPolicy policy = CutPolicy::kKill;
+  FsTree tree;
+};
+
+// A file system as a snapshot plus the changes of a run.
+class FsModel {
+ public:
+  struct Node {
+    bool dir = false;
+    std::string data, durable;
+    unsigned mode = 0644, durable_mode = 0644;
+    std::optional<std::pair<int64_t, int64_t>> mtime, durable_mtime;
+    std::string anchor;
+  };
+
+  // The tree below `root` as it is now, every part of it taken as flushed; hard links of its files
+  // are made in `anchors` (same file system, outside `root`).
+  static FsModel Snapshot(const std::string& root, const std::string& anchors);
+
+  // Applies one change; false for a change the model cannot place (an unknown file).
+  bool Apply(const FsOp& op);
+  // The tree as the program sees it, or as it survives a power cut.
+  FsTree Current() const;
+  FsTree Durable() const;
+  // The current name of a file or directory ("?" when it has none).
+  std::string NameOf(uint64_t dev, uint64_t ino) const;
+
+ private:
+  struct Entry {  // a directory entry change not yet flushed
+    FsOp op;
+    int node = -1;
+  };
+  static void ApplyEntry(std::map<std::string, int>& names, const Entry& entry);
+  void FlushDirectory(const std::string& dir);
+  FsTree Tree(const std::map<std::string, int>& names, bool durable) const;
+  int NodeOf(uint64_t dev, uint64_t ino) const;
+  int NewNode(const FsOp& op, bool dir);
+
+  std::vector<Node> nodes_;
+  std::map<std::string, int> names_, durable_names_;
+  std::vector<Entry> pending_;
+  std::map<std::pair<uint64_t, uint64_t>, int> ids_;
+};
+
+// A recorded run (or several runs one after the other) on the tree below a root.
+class PowerCutRecording {
+ public:
+  // Takes the tree below `root` as the starting state; `scratch` (same file system, outside
+  // `root`) holds the kept hard links and the log.
+  PowerCutRecording(const std::string& root, const std::string& scratch);
+
+  // What a run to be recorded needs in its environment (the preloaded logger and where it logs).
+  std::map<std::string, std::string> Environment() const;
+  // Reads what the runs logged. Empty when all went well; otherwise what could not be placed.
+  std::string Finish();
+
+  size_t size() const { return ops_.size(); }
+  const FsOp& op(size_t k) const { return ops_[k]; }
+  // "write bbs/X/MESSAGES.DAT 128 bytes at 3456", for reports.
+  const std::string& Label(size_t k) const { return labels_[k]; }
+  // The index of the first change made by the n-th process (0-based) the runs started, or size().
+  size_t ProcessStart(int n) const;
+  // The tree after every recorded change: what the runs left.
+  FsTree Final() const;
+
+  // Cut points among [from, to): after every change that is not a write (creations, renames,
+  // removals, truncations, flushes), and after `writes` writes spread evenly; always `from`.
+  std::vector<size_t> CutPoints(size_t from, size_t to, size_t writes) const;
+  // The distinct states the cuts at `points` leave under every policy (a torn write only where the
+  // change before the point is a write), in order; states equal to an earlier one are left out.
+  std::vector<CutState> States(const std::vector<size_t>& points) const;
+
+  // Makes the tree below the root exactly `tree`.
+  void Materialize(const FsTree& tree) const;
+
+ private:
+  std::string root_, scratch_, log_;
+  FsModel start_;
+  std::vector<FsOp> ops_;
+  std::vector<std::string> labels_;
+};
+
+// Every file below `root` by relative name (directories as "name/" with no bytes), except the
+// names in `skip`.
+std::map<std::string, std::string> TreeFiles(const std::string& root,
+                                              const std::vector<std::string>& skip = {});
+// Files of an FsTree, as TreeFiles gives them.
+std::map<std::string, std::string> TreeFiles(const FsTree& tree);
+// Empty when equal; otherwise names missing and extra files, and for the first file that differs
+// its first differing byte with the bytes around it.
+std::string FirstDifference(const std::map<std::string, std::string>& got,
+                            const std::map<std::string, std::string>& want);
+
+}  // namespace brax::test
