@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -104,7 +105,8 @@ class CutHome {
   // Runs the program in the home with the tests' clock and `extra` environment.
   RunResult Run(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& extra = {}) const {
-    std::map<std::string, std::string> env = extra;
+    std::map<std::string, std::string> env =
+        extra.empty() ? PowerCutRecording::QuickFlushes() : extra;
     env["BRAXMOOR_CLOCK"] = kFixtureClock;
     return RunBraxmoor(h_.home, args, env);
   }
@@ -157,7 +159,8 @@ class CutRunner {
     ADD_FAILURE() << scenario_ << ", " << PolicyName(state.policy) << " after change "
                   << state.point << " of " << recording_.size() << " ("
                   << (state.point > 0 ? recording_.Label(state.point - 1) : "none") << "): "
-                  << FirstDifference(got, outcome.want);
+                  << FirstDifference(got, outcome.want)
+                  << (outcome.also.empty() ? "" : "\n  or: " + FirstDifference(got, outcome.also));
   }
 
   int failures() const { return failures_; }
@@ -171,20 +174,115 @@ class CutRunner {
   int failures_ = 0;
 };
 
+// Marks a scenario that fails today for a known fault of the program. POWER_CUT_KNOWN_FAULTS=1
+// in the environment runs it all the same.
+#define SkipUntilFixed(fault)                                          \
+  do {                                                                 \
+    if (std::getenv("POWER_CUT_KNOWN_FAULTS") == nullptr) {            \
+      GTEST_SKIP() << "known fault: " << (fault);                      \
+    }                                                                  \
+  } while (0)
+
+// Every state of the cuts in [from, to) of a recording, given to `outcome`'s runs.
+int TryCuts(const CutHome& home, const PowerCutRecording& recording, const std::string& scenario,
+            size_t from, size_t to, const Outcome& outcome) {
+  CutRunner runner(home, recording, scenario);
+  for (const CutState& state : recording.States(recording.CutPoints(from, to, kSampledWrites))) {
+    runner.Try(state, outcome);
+  }
+  return runner.failures();
+}
+
 TEST(PowerCutE2e, AnImportOfTwoPacketsCutAnywhereEndsAsIfNeverStopped) {
   CutHome home;
   PowerCutRecording recording(home.home(), home.scratch());
   Record(home, recording, {home.Import()});
   const Outcome outcome{{home.Import()}, home.Snapshot(), {}};
   ASSERT_TRUE(outcome.want.count("inbox/ONE.!WK") && outcome.want.count("inbox/TWO.!WK"));
+  EXPECT_EQ(TryCuts(home, recording, "import of two packets", 0, recording.size(), outcome), 0);
+}
 
-  if (std::getenv("POWER_CUT_DUMP")) for (size_t k = 0; k < recording.size(); ++k) std::cout << k << " " << recording.Label(k).substr(0, 150) << "\n";
-  CutRunner runner(home, recording, "import of two packets");
-  for (const CutState& state :
-       recording.States(recording.CutPoints(0, recording.size(), kSampledWrites))) {
-    runner.Try(state, outcome);
+// A home after a pack and an import, recorded; `import_starts` is where the import's changes
+// begin.
+struct PackThenImport {
+  CutHome home;
+  PowerCutRecording recording{home.home(), home.scratch()};
+  Files want;
+  size_t import_starts = 0;
+
+  PackThenImport() {
+    Record(home, recording, {CutHome::Pack(), home.Import()});
+    want = home.Snapshot();
+    import_starts = recording.ProcessStart(1);
+    EXPECT_LT(import_starts, recording.size());
   }
-  EXPECT_EQ(runner.failures(), 0);
+};
+
+TEST(PowerCutE2e, ACompactionCutAnywhereAndRunAgainBeforeTheImportEndsAsIfNeverStopped) {
+  PackThenImport run;
+  EXPECT_EQ(TryCuts(run.home, run.recording, "pack cut, then pack and import", 0,
+                    run.import_starts, {{CutHome::Pack(), run.home.Import()}, run.want, {}}),
+            0);
+}
+
+TEST(PowerCutE2e, AnImportAfterACompactionCutAnywhereFinishesOrDropsItFirst) {
+  SkipUntilFixed(
+      "an import after a stopped pack appends to a half-switched base; the pack flushes neither "
+      "its new index files and LASTREAD.DA$ nor its directory after the renames and the removal "
+      "of PACK.$$$");
+  PackThenImport run;
+  // The import alone, for a base whose stopped pack was dropped.
+  run.recording.Materialize(run.recording.Start());
+  run.home.Run(run.home.Import());
+  const Files import_only = run.home.Snapshot();
+  ASSERT_NE(run.want.at("BBS/TESTBBS/DATABASE/MESSAGES.DAT"),
+            import_only.at("BBS/TESTBBS/DATABASE/MESSAGES.DAT"));
+  // The user goes straight on with the import: the stopped pack is finished first, or dropped.
+  EXPECT_EQ(TryCuts(run.home, run.recording, "pack cut, then import", 0, run.import_starts,
+                    {{run.home.Import()}, run.want, import_only}),
+            0);
+  EXPECT_EQ(TryCuts(run.home, run.recording, "import after the pack cut", run.import_starts,
+                    run.recording.size(), {{run.home.Import()}, run.want, {}}),
+            0);
+}
+
+TEST(PowerCutE2e, ARecoveryCutAnywhereIsTakenUpByTheRunAfter) {
+  SkipUntilFixed(
+      "the recovery empties the work directory but never flushes it before removing the journal "
+      "(after a power cut the packet's unpacked files are back with no journal, and every later "
+      "import stops with message 38); it sets a restored file's stamp after flushing it (a "
+      "restored bulletin then looks newer than the packet's, which is not taken)");
+  CutHome home;
+  PowerCutRecording first(home.home(), home.scratch());
+  Record(home, first, {home.Import()});
+  const Outcome outcome{{home.Import()}, home.Snapshot(), {}};
+
+  // Stops of the first packet's import: a bulletin replaced, the work directory half emptied.
+  const size_t replaced = first.Find(FsOp::Kind::kRename, "work/WELCOME") + 1;
+  const size_t emptying = first.Find(FsOp::Kind::kUnlink, "work/ATTACHED.LST") + 1;
+  ASSERT_LT(emptying, first.size());
+  std::vector<CutState> stops;
+  for (CutState& state : first.States({replaced, emptying})) {
+    if (state.policy == CutPolicy::kKill || state.policy == CutPolicy::kPowerCut) {
+      stops.push_back(std::move(state));
+    }
+  }
+  for (const CutState& stop : stops) {
+    const std::string scenario = std::string("recovery after a ") + PolicyName(stop.policy) +
+                                 " after " + first.Label(stop.point - 1);
+    SCOPED_TRACE(scenario);
+    first.Materialize(stop.tree);
+    PowerCutRecording recovery(home.home(), home.scratch());
+    Record(home, recovery, {home.Import()});
+    EXPECT_EQ(FirstDifference(home.Snapshot(), outcome.want), "");
+    // The recovery ends when the stopped import's journal is gone; the import goes on from there
+    // with a journal of its own.
+    const size_t recovered = recovery.Find(
+        FsOp::Kind::kCreate, "settings/IMPORT.$$$",
+        recovery.Find(FsOp::Kind::kUnlink, "settings/IMPORT.$$$"));
+    ASSERT_LT(recovered, recovery.size());
+    EXPECT_EQ(TryCuts(home, recovery, scenario, 0, recovered, outcome), 0);
+  }
 }
 
 }  // namespace

@@ -77,7 +77,10 @@ const char* PolicyName(CutPolicy policy) {
   switch (policy) {
     case CutPolicy::kKill: return "killed";
     case CutPolicy::kPowerCut: return "power cut";
+    case CutPolicy::kJournalAtLastFlush: return "power cut, journal committed at the last flush";
+    case CutPolicy::kJournalAtCut: return "power cut, journal committed at the cut";
     case CutPolicy::kTornWrite: return "torn write";
+    case CutPolicy::kLaggingDirectory: return "directory not written back";
   }
   return "?";
 }
@@ -118,7 +121,7 @@ FsModel FsModel::Snapshot(const std::string& root, const std::string& anchors) {
     model.names_[name] = static_cast<int>(model.nodes_.size());
     model.nodes_.push_back(node);
   }
-  model.durable_names_ = model.names_;
+  model.durable_names_ = model.flushed_names_ = model.names_;
   return model;
 }
 
@@ -233,9 +236,15 @@ bool FsModel::Apply(const FsOp& op) {
     }
     ApplyEntry(names_, entry);
     pending_.push_back(entry);
+    since_flush_.push_back(entry);
     return true;
   }
   if (op.kind == K::kExec || op.kind == K::kRange) return true;
+  if (op.kind == K::kSync || op.kind == K::kFsync) {
+    flushed_names_ = names_;
+    flushed_meta_ = MetaNow();
+    since_flush_.clear();
+  }
   if (op.kind == K::kSync) {
     for (Node& node : nodes_) {
       node.durable = node.data;
@@ -282,7 +291,14 @@ bool FsModel::Apply(const FsOp& op) {
   return true;
 }
 
-FsTree FsModel::Tree(const std::map<std::string, int>& names, bool durable) const {
+std::vector<FsModel::Meta> FsModel::MetaNow() const {
+  std::vector<Meta> meta;
+  for (const Node& node : nodes_) meta.push_back({node.mode, node.mtime});
+  return meta;
+}
+
+FsTree FsModel::Tree(const std::map<std::string, int>& names, bool durable,
+                     const std::vector<Meta>* meta) const {
   FsTree tree;
   for (const auto& [name, id] : names) {
     // An entry whose directory did not survive is gone with it.
@@ -296,13 +312,46 @@ FsTree FsModel::Tree(const std::map<std::string, int>& names, bool durable) cons
     entry.data = durable ? node.durable : node.data;
     entry.mode = durable ? node.durable_mode : node.mode;
     entry.mtime = durable ? node.durable_mtime : node.mtime;
+    if (meta != nullptr) {
+      const bool known = static_cast<size_t>(id) < meta->size();
+      entry.mode = known ? (*meta)[id].mode : node.mode;
+      entry.mtime = known ? (*meta)[id].mtime : node.mtime;
+    }
     tree[name] = entry;
   }
   return tree;
 }
 
 FsTree FsModel::Current() const { return Tree(names_, false); }
+
+std::vector<FsTree> FsModel::Lagging() const {
+  auto touches = [](const Entry& e, const std::string& dir) {
+    return Parent(e.op.path) == dir || (!e.op.to.empty() && Parent(e.op.to) == dir);
+  };
+  std::set<std::string> dirs;
+  for (const Entry& e : since_flush_) {
+    dirs.insert(Parent(e.op.path));
+    if (!e.op.to.empty()) dirs.insert(Parent(e.op.to));
+  }
+  std::vector<FsTree> trees;
+  for (const std::string& dir : dirs) {
+    std::map<std::string, int> names = flushed_names_;
+    for (const Entry& e : since_flush_) {
+      if (!touches(e, dir)) ApplyEntry(names, e);
+    }
+    trees.push_back(Tree(names, false));
+  }
+  return trees;
+}
 FsTree FsModel::Durable() const { return Tree(durable_names_, true); }
+FsTree FsModel::JournalAtLastFlush() const {
+  return Tree(flushed_names_, true, flushed_meta_.empty() ? nullptr : &flushed_meta_);
+}
+
+FsTree FsModel::JournalAtCut() const {
+  const std::vector<Meta> meta = MetaNow();
+  return Tree(names_, true, &meta);
+}
 
 PowerCutRecording::PowerCutRecording(const std::string& root, const std::string& scratch)
     : root_(root), scratch_(scratch) {
@@ -314,13 +363,19 @@ PowerCutRecording::PowerCutRecording(const std::string& root, const std::string&
   fs::remove(log_);
 }
 
-std::map<std::string, std::string> PowerCutRecording::Environment() const {
+std::map<std::string, std::string> PowerCutRecording::QuickFlushes() {
   std::map<std::string, std::string> env = {{"LD_PRELOAD", BRAX_POWER_CUT_SHIM},
-                                            {"POWER_CUT_LOG", log_},
-                                            {"POWER_CUT_ROOT", root_}};
+                                            {"POWER_CUT_NO_FLUSH", "1"}};
   // A sanitizer's runtime would insist on coming first among the loaded libraries.
   const char* asan = std::getenv("ASAN_OPTIONS");
   env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+  return env;
+}
+
+std::map<std::string, std::string> PowerCutRecording::Environment() const {
+  std::map<std::string, std::string> env = QuickFlushes();
+  env["POWER_CUT_LOG"] = log_;
+  env["POWER_CUT_ROOT"] = root_;
   return env;
 }
 
@@ -427,6 +482,13 @@ size_t PowerCutRecording::ProcessStart(int n) const {
   return ops_.size();
 }
 
+size_t PowerCutRecording::Find(FsOp::Kind kind, const std::string& path, size_t from) const {
+  for (size_t k = from; k < ops_.size(); ++k) {
+    if (ops_[k].kind == kind && ops_[k].path == path) return k;
+  }
+  return ops_.size();
+}
+
 FsTree PowerCutRecording::Final() const {
   FsModel model = start_;
   for (const FsOp& op : ops_) model.Apply(op);
@@ -477,6 +539,9 @@ std::vector<CutState> PowerCutRecording::States(const std::vector<size_t>& point
     }
     add(point, CutPolicy::kKill, model.Current());
     add(point, CutPolicy::kPowerCut, model.Durable());
+    add(point, CutPolicy::kJournalAtLastFlush, model.JournalAtLastFlush());
+    add(point, CutPolicy::kJournalAtCut, model.JournalAtCut());
+    for (FsTree& tree : model.Lagging()) add(point, CutPolicy::kLaggingDirectory, std::move(tree));
   }
   return states;
 }

@@ -7,7 +7,15 @@
 //               contents if never flushed), and a directory entry made or removed (create, mkdir,
 //               rename, link, unlink, rmdir) holds only once its directory was flushed (a rename
 //               across directories moves whole when either side is flushed);
-//   kTornWrite  as kKill, but the last change, a write, reached only half of its bytes.
+//   kJournalAtLastFlush, kJournalAtCut  as a file system with one metadata journal (ext4) can
+//               leave it: every entry change up to the last flush of anything, or up to the cut
+//               (a periodic commit), survives with the modes and stamps of that moment, file
+//               data only as flushed;
+//   kTornWrite  as kKill, but the last change, a write, reached only half of its bytes;
+//   kLaggingDirectory  as kKill, but one directory's entries were not written back since the last
+//               flush of anything: its creations, renames and removals since then are lost (a
+//               rename with the other directory too), all else reached the disk (one state for
+//               each directory changed since that flush).
 // States are materialised in place of the recorded tree (the program's settings name it by path).
 // Files of the starting tree keep their inode in every state (hard links kept aside), so a check
 // of a file's identity sees the same file as in the recorded run; files the run created are new.
@@ -34,7 +42,14 @@ struct FsOp {
   std::string data;    // bytes written; a process's argument words
 };
 
-enum class CutPolicy { kKill, kPowerCut, kTornWrite };
+enum class CutPolicy {
+  kKill,
+  kPowerCut,
+  kJournalAtLastFlush,
+  kJournalAtCut,
+  kTornWrite,
+  kLaggingDirectory
+};
 const char* PolicyName(CutPolicy policy);
 
 // One entry of a materialisable tree.
@@ -74,6 +89,11 @@ class FsModel {
   // The tree as the program sees it, or as it survives a power cut.
   FsTree Current() const;
   FsTree Durable() const;
+  // Entries as at the last flush of anything, or as now, with file data as flushed.
+  FsTree JournalAtLastFlush() const;
+  FsTree JournalAtCut() const;
+  // The trees where one directory lags behind: see kLaggingDirectory.
+  std::vector<FsTree> Lagging() const;
   // The current name of a file or directory ("?" when it has none).
   std::string NameOf(uint64_t dev, uint64_t ino) const;
 
@@ -84,13 +104,25 @@ class FsModel {
   };
   static void ApplyEntry(std::map<std::string, int>& names, const Entry& entry);
   void FlushDirectory(const std::string& dir);
-  FsTree Tree(const std::map<std::string, int>& names, bool durable) const;
+  struct Meta {
+    unsigned mode = 0644;
+    std::optional<std::pair<int64_t, int64_t>> mtime;
+  };
+  // The tree of `names`, with file data as flushed when `durable`, and modes and stamps as
+  // flushed, or from `meta` when given (else as now).
+  FsTree Tree(const std::map<std::string, int>& names, bool durable,
+              const std::vector<Meta>* meta = nullptr) const;
+  std::vector<Meta> MetaNow() const;
   int NodeOf(uint64_t dev, uint64_t ino) const;
   int NewNode(const FsOp& op, bool dir);
 
   std::vector<Node> nodes_;
   std::map<std::string, int> names_, durable_names_;
   std::vector<Entry> pending_;
+  // The names at the last flush of anything, and the entry changes since.
+  std::map<std::string, int> flushed_names_;
+  std::vector<Meta> flushed_meta_;
+  std::vector<Entry> since_flush_;
   std::map<std::pair<uint64_t, uint64_t>, int> ids_;
 };
 
@@ -103,6 +135,8 @@ class PowerCutRecording {
 
   // What a run to be recorded needs in its environment (the preloaded logger and where it logs).
   std::map<std::string, std::string> Environment() const;
+  // What any run of the tests may add to its environment: flushes that return at once.
+  static std::map<std::string, std::string> QuickFlushes();
   // Reads what the runs logged. Empty when all went well; otherwise what could not be placed.
   std::string Finish();
 
@@ -112,7 +146,10 @@ class PowerCutRecording {
   const std::string& Label(size_t k) const { return labels_[k]; }
   // The index of the first change made by the n-th process (0-based) the runs started, or size().
   size_t ProcessStart(int n) const;
-  // The tree after every recorded change: what the runs left.
+  // The index of the first change of `kind` on `path` at or after `from`, or size().
+  size_t Find(FsOp::Kind kind, const std::string& path, size_t from = 0) const;
+  // The tree before the runs, and after every recorded change (what the runs left).
+  FsTree Start() const { return start_.Current(); }
   FsTree Final() const;
 
   // Cut points among [from, to): after every change that is not a write (creations, renames,

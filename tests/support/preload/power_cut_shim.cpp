@@ -1,7 +1,9 @@
 // Preloaded into a program under test: logs every change it makes to files below POWER_CUT_ROOT
 // (data with offsets, truncations, creations, renames, removals, directories, modes, stamps and
 // flushes) to POWER_CUT_LOG, one line an operation, in the order they took effect. The test
-// support replays the log to build the states a stop or a power cut can leave.
+// support replays the log to build the states a stop or a power cut can leave. With
+// POWER_CUT_NO_FLUSH set, flushes return at once without reaching the disk (the tests build the
+// states a power cut leaves themselves, and a shared disk makes real flushes slow).
 //
 // Line forms (paths and data in hex, numbers in decimal):
 //   exec PID CMDLINE              a process started (its argument words joined by NULs)
@@ -57,6 +59,7 @@ pthread_once_t once = PTHREAD_ONCE_INIT;
 // Held across each logged operation, so the log's order is the order the changes took effect.
 pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 int log_fd = -1;
+bool no_flush = false;
 std::string* root;
 
 template <typename F>
@@ -108,6 +111,7 @@ void Init() {
   Bind(real.fchmod, "fchmod");
   Bind(real.utimensat, "utimensat");
   Bind(real.futimens, "futimens");
+  no_flush = getenv("POWER_CUT_NO_FLUSH") != nullptr;
   const char* log = getenv("POWER_CUT_LOG");
   const char* top = getenv("POWER_CUT_ROOT");
   if (log == nullptr || top == nullptr) return;
@@ -251,9 +255,9 @@ void LogPathStat(const char* op, const std::string& path) {
 
 int Flush(int fd, int (*call)(int)) {
   struct stat st;
-  if (!TracedFd(fd, &st)) return call(fd);
+  if (!TracedFd(fd, &st)) return no_flush ? 0 : call(fd);
   Guard guard;
-  int rc = call(fd);
+  int rc = no_flush ? 0 : call(fd);
   if (rc == 0) LogStat("fsync", st);
   return rc;
 }
@@ -452,23 +456,23 @@ int fdatasync(int fd) {
 }
 int sync_file_range(int fd, off_t offset, off_t length, unsigned flags) {
   struct stat st;
-  if (!TracedFd(fd, &st)) return real.sync_file_range(fd, offset, length, flags);
+  if (!TracedFd(fd, &st)) return no_flush ? 0 : real.sync_file_range(fd, offset, length, flags);
   Guard guard;
-  int rc = real.sync_file_range(fd, offset, length, flags);
+  int rc = no_flush ? 0 : real.sync_file_range(fd, offset, length, flags);
   if (rc == 0) LogStat("range", st);
   return rc;
 }
 void sync() {
-  if (!Active()) return real.sync();
+  if (!Active()) return no_flush ? void() : real.sync();
   Guard guard;
-  real.sync();
+  if (!no_flush) real.sync();
   std::string line = "sync";
   Emit(line);
 }
 int syncfs(int fd) {
-  if (!Active()) return real.syncfs(fd);
+  if (!Active()) return no_flush ? 0 : real.syncfs(fd);
   Guard guard;
-  int rc = real.syncfs(fd);
+  int rc = no_flush ? 0 : real.syncfs(fd);
   std::string line = "sync";
   if (rc == 0) Emit(line);
   return rc;
