@@ -3,6 +3,7 @@
 // at every flush, rename, removal, creation and at a sample of writes is given to the next run,
 // which must leave every file of the home as runs never stopped do.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -200,6 +201,62 @@ TEST(PowerCutE2e, AnImportOfTwoPacketsCutAnywhereEndsAsIfNeverStopped) {
   const Outcome outcome{{home.Import()}, home.Snapshot(), {}};
   ASSERT_TRUE(outcome.want.count("inbox/ONE.!WK") && outcome.want.count("inbox/TWO.!WK"));
   EXPECT_EQ(TryCuts(home, recording, "import of two packets", 0, recording.size(), outcome), 0);
+}
+
+// The harness itself, on a small script of the shell and coreutils: what each policy keeps.
+TEST(PowerCutE2e, TheStatesFollowWhatWasFlushed) {
+  TempDir dir;
+  const std::string root = dir.MakeDir("root");
+  dir.Write("root/a", "old");
+  dir.MakeDir("root/d");
+  PowerCutRecording recording(root, dir.At("scratch"));
+  std::string env;
+  for (const auto& [name, value] : recording.Environment()) env += name + "='" + value + "' ";
+  // a rewritten and never flushed; d/t written and flushed, then renamed in a directory never
+  // flushed; b written, flushed, and its directory flushed.
+  RunShell(root, env + "sh -c 'printf new > a; printf tmpdata > d/t; sync d/t; mv d/t d/u; "
+                       "printf abcd > b; sync b; sync .'");
+  ASSERT_EQ(recording.Finish(), "");
+  const Files all = TreeFiles(root);
+  ASSERT_EQ(FirstDifference(TreeFiles(recording.Final()), all), "");
+  struct stat before;
+  ASSERT_EQ(::stat((root + "/b").c_str(), &before), 0);
+
+  const size_t renamed = recording.Find(FsOp::Kind::kRename, "d/t") + 1;
+  const size_t b_created = recording.Find(FsOp::Kind::kCreate, "b");
+  ASSERT_LT(b_created + 1, recording.size());
+  ASSERT_EQ(recording.op(b_created + 1).kind, FsOp::Kind::kWrite);
+  const Files killed = {{"a", "new"}, {"b", "abcd"}, {"d/", ""}, {"d/u", "tmpdata"}};
+  struct Case {
+    size_t point;
+    CutPolicy policy;
+    Files want;
+  };
+  const std::vector<Case> cases = {
+      {recording.size(), CutPolicy::kKill, killed},
+      {recording.size(), CutPolicy::kPowerCut, {{"a", "old"}, {"b", "abcd"}, {"d/", ""}}},
+      {recording.size(), CutPolicy::kJournalAtCut,
+       {{"a", "old"}, {"b", "abcd"}, {"d/", ""}, {"d/u", "tmpdata"}}},
+      {renamed, CutPolicy::kLaggingDirectory, {{"a", "new"}, {"d/", ""}, {"d/t", "tmpdata"}}},
+      {b_created + 2, CutPolicy::kTornWrite,
+       {{"a", "new"}, {"b", "ab"}, {"d/", ""}, {"d/u", "tmpdata"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(PolicyName(c.policy)) + " at " + std::to_string(c.point));
+    bool found = false;
+    for (const CutState& state : recording.States({c.point}, true)) {
+      if (state.policy != c.policy) continue;
+      found = true;
+      recording.Materialize(state.tree);
+      EXPECT_EQ(FirstDifference(TreeFiles(root), c.want), "");
+    }
+    EXPECT_TRUE(found);
+  }
+  // A file keeps its inode in every state it is in.
+  recording.Materialize(recording.Final());
+  struct stat after;
+  ASSERT_EQ(::stat((root + "/b").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 // A home after a pack and an import, recorded; `import_starts` is where the import's changes

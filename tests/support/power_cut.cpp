@@ -136,6 +136,7 @@ int FsModel::NewNode(const FsOp& op, bool dir) {
   node.mode = static_cast<unsigned>(op.number);
   // A new file holds nothing until it is flushed.
   node.durable_mode = node.mode;
+  if (!dir) node.anchor = op.anchor;
   ids_[{op.dev, op.ino}] = static_cast<int>(nodes_.size());
   nodes_.push_back(node);
   return static_cast<int>(nodes_.size()) - 1;
@@ -356,10 +357,15 @@ FsTree FsModel::JournalAtCut() const {
 PowerCutRecording::PowerCutRecording(const std::string& root, const std::string& scratch)
     : root_(root), scratch_(scratch) {
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
-  static int recordings = 0;
-  const std::string tag = std::to_string(++recordings);
+  // Several recordings may share the scratch directory: each takes the first free number.
+  std::string tag;
+  for (int n = 1; tag.empty(); ++n) {
+    if (!fs::exists(scratch_ + "/anchors-" + std::to_string(n))) tag = std::to_string(n);
+  }
   log_ = scratch_ + "/power-cut-" + tag + ".log";
   start_ = FsModel::Snapshot(root_, scratch_ + "/anchors-" + tag);
+  anchors_ = scratch_ + "/anchors-" + tag + "-created";
+  fs::create_directories(anchors_);
   fs::remove(log_);
 }
 
@@ -376,6 +382,7 @@ std::map<std::string, std::string> PowerCutRecording::Environment() const {
   std::map<std::string, std::string> env = QuickFlushes();
   env["POWER_CUT_LOG"] = log_;
   env["POWER_CUT_ROOT"] = root_;
+  env["POWER_CUT_ANCHORS"] = anchors_;
   return env;
 }
 
@@ -412,6 +419,10 @@ std::string PowerCutRecording::Finish() {
         op.data = Unhex(a);
         break;
       case K::kCreate:
+        words >> a >> op.dev >> op.ino >> op.number >> b;
+        op.path = relative(a);
+        op.anchor = Unhex(b);
+        break;
       case K::kMkdir:
         words >> a >> op.dev >> op.ino >> op.number;
         op.path = relative(a);
@@ -514,12 +525,13 @@ std::vector<size_t> PowerCutRecording::CutPoints(size_t from, size_t to, size_t 
   return {points.begin(), points.end()};
 }
 
-std::vector<CutState> PowerCutRecording::States(const std::vector<size_t>& points) const {
+std::vector<CutState> PowerCutRecording::States(const std::vector<size_t>& points,
+                                                bool all) const {
   std::vector<CutState> states;
   std::unordered_set<size_t> seen;
   auto add = [&](size_t point, CutPolicy policy, FsTree tree) {
     const std::string print = Fingerprint(tree);
-    if (!seen.insert(std::hash<std::string>{}(print) ^ print.size()).second) return;
+    if (!seen.insert(std::hash<std::string>{}(print) ^ print.size()).second && !all) return;
     states.push_back({point, policy, std::move(tree)});
   };
   FsModel model = start_;

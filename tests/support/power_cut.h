@@ -17,8 +17,9 @@
 //               rename with the other directory too), all else reached the disk (one state for
 //               each directory changed since that flush).
 // States are materialised in place of the recorded tree (the program's settings name it by path).
-// Files of the starting tree keep their inode in every state (hard links kept aside), so a check
-// of a file's identity sees the same file as in the recorded run; files the run created are new.
+// Files keep their inode in every state (hard links of the starting files and of each file a run
+// creates are kept aside), so a check of a file's identity sees the same file as in the recorded
+// run; only directories a run creates are new ones.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,7 @@ struct FsOp {
   int64_t offset = 0;  // write offset, new length, stamp seconds
   int64_t number = 0;  // mode, stamp nanoseconds, process id
   std::string data;    // bytes written; a process's argument words
+  std::string anchor;  // a created file's hard link, which keeps its inode
 };
 
 enum class CutPolicy {
@@ -155,15 +157,16 @@ class PowerCutRecording {
   // Cut points among [from, to): after every change that is not a write (creations, renames,
   // removals, truncations, flushes), and after `writes` writes spread evenly; always `from`.
   std::vector<size_t> CutPoints(size_t from, size_t to, size_t writes) const;
-  // The distinct states the cuts at `points` leave under every policy (a torn write only where the
-  // change before the point is a write), in order; states equal to an earlier one are left out.
-  std::vector<CutState> States(const std::vector<size_t>& points) const;
+  // The states the cuts at `points` leave under every policy (a torn write only where the change
+  // before the point is a write), in order; states equal to an earlier one are left out unless
+  // `all`.
+  std::vector<CutState> States(const std::vector<size_t>& points, bool all = false) const;
 
   // Makes the tree below the root exactly `tree`.
   void Materialize(const FsTree& tree) const;
 
  private:
-  std::string root_, scratch_, log_;
+  std::string root_, scratch_, log_, anchors_;
   FsModel start_;
   std::vector<FsOp> ops_;
   std::vector<std::string> labels_;

@@ -7,7 +7,8 @@
 //
 // Line forms (paths and data in hex, numbers in decimal):
 //   exec PID CMDLINE              a process started (its argument words joined by NULs)
-//   create PATH DEV INO MODE      a new regular file
+//   create PATH DEV INO MODE LINK a new regular file, and a hard link of it made in
+//                                 POWER_CUT_ANCHORS (or "-"), which keeps its inode for the tests
 //   mkdir PATH DEV INO MODE
 //   write DEV INO OFFSET DATA
 //   trunc DEV INO LENGTH
@@ -61,6 +62,8 @@ pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 int log_fd = -1;
 bool no_flush = false;
 std::string* root;
+std::string* anchors;
+int anchor_count = 0;
 
 template <typename F>
 void Bind(F& slot, const char* name) {
@@ -116,6 +119,8 @@ void Init() {
   const char* top = getenv("POWER_CUT_ROOT");
   if (log == nullptr || top == nullptr) return;
   root = new std::string(top);
+  const char* keep = getenv("POWER_CUT_ANCHORS");
+  if (keep != nullptr) anchors = new std::string(keep);
   while (root->size() > 1 && root->back() == '/') root->pop_back();
   log_fd = real.open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 }
@@ -213,6 +218,13 @@ int OpenLogged(int dirfd, const char* path, int flags, mode_t mode) {
     Num(line, static_cast<long long>(st.st_dev));
     Num(line, static_cast<long long>(st.st_ino));
     Num(line, st.st_mode & 07777);
+    std::string anchor;
+    if (anchors != nullptr) {
+      anchor = *anchors + "/" + std::to_string(st.st_ino) + "-" + std::to_string(getpid()) + "-" +
+               std::to_string(++anchor_count);
+      if (real.linkat(AT_FDCWD, full.c_str(), AT_FDCWD, anchor.c_str(), 0) != 0) anchor.clear();
+    }
+    Hex(line, anchor);
     Emit(line);
   } else if ((flags & O_TRUNC) != 0 && (flags & O_ACCMODE) != O_RDONLY) {
     LogInode("trunc", st, line);
