@@ -314,19 +314,20 @@ TEST(PowerCutE2e, ARecoveryCutAnywhereIsTakenUpByTheRunAfter) {
   Record(home, first, {home.Import()});
   const Outcome outcome{{home.Import()}, home.Snapshot(), {}};
 
-  // Stops of the first packet's import: a bulletin replaced, the work directory half emptied.
-  const size_t replaced = first.Find(FsOp::Kind::kRename, "work/WELCOME") + 1;
-  const size_t emptying = first.Find(FsOp::Kind::kUnlink, "work/ATTACHED.LST") + 1;
-  ASSERT_LT(emptying, first.size());
+  // Stops a third and two thirds into the first packet's import, and after its disposal with
+  // the journal not yet removed; each killed there, or cut off from the power.
+  const size_t first_done = first.Find(FsOp::Kind::kUnlink, "settings/IMPORT.$$$");
+  ASSERT_LT(first_done, first.size());
   std::vector<CutState> stops;
-  for (CutState& state : first.States({replaced, emptying})) {
+  for (CutState& state : first.States({first_done / 3, 2 * first_done / 3, first_done})) {
     if (state.policy == CutPolicy::kKill || state.policy == CutPolicy::kPowerCut) {
       stops.push_back(std::move(state));
     }
   }
   for (const CutState& stop : stops) {
-    const std::string scenario = std::string("recovery after a ") + PolicyName(stop.policy) +
-                                 " after " + first.Label(stop.point - 1);
+    const std::string scenario = "recovery of an import stopped (" +
+                                 std::string(PolicyName(stop.policy)) + ") after " +
+                                 first.Label(stop.point - 1);
     SCOPED_TRACE(scenario);
     first.Materialize(stop.tree);
     PowerCutRecording recovery(home.home(), home.scratch());
