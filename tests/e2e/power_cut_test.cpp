@@ -2,6 +2,8 @@
 // state a stop can leave (a kill, a power cut that loses what was not flushed, a torn last write)
 // at every flush, rename, removal, creation and at a sample of writes is given to the next run,
 // which must leave every file of the home as runs never stopped do.
+#include "support/power_cut.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,7 +17,6 @@
 
 #include "support/e2e.h"
 #include "support/packet_fixture.h"
-#include "support/power_cut.h"
 
 namespace brax::test {
 namespace {
@@ -70,9 +71,9 @@ PacketFiles FirstWaitingPacket() {
 PacketFiles SecondWaitingPacket() {
   FixtureControl control;
   control.conferences = {{0, "Main Board"}, {5, "Tech Talk"}};
-  PacketFiles files = PacketWithIndexes(
-      {PacketMessage(5, "500", 3, "JOHN DOE"), PacketMessage(0, "501", 2), PacketMessage(5, "502", 4)},
-      nullptr, "Producer of the waiting packets");
+  PacketFiles files = PacketWithIndexes({PacketMessage(5, "500", 3, "JOHN DOE"),
+                                         PacketMessage(0, "501", 2), PacketMessage(5, "502", 4)},
+                                        nullptr, "Producer of the waiting packets");
   files["CONTROL.DAT"] = ControlFile(control);
   return files;
 }
@@ -140,11 +141,13 @@ struct Outcome {
 class CutRunner {
  public:
   CutRunner(const CutHome& home, const PowerCutRecording& recording, std::string scenario)
-      : home_(home), recording_(recording), scenario_(std::move(scenario)),
+      : home_(home),
+        recording_(recording),
+        scenario_(std::move(scenario)),
         started_(std::chrono::steady_clock::now()) {}
   ~CutRunner() {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                         started_).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     std::cout << "[ power cut ] " << scenario_ << ": " << states_ << " states over "
               << recording_.size() << " recorded changes, " << failures_ << " failed, "
               << static_cast<int>(seconds * 10) / 10.0 << " s\n";
@@ -159,8 +162,8 @@ class CutRunner {
     if (++failures_ > kReported) return;
     ADD_FAILURE() << scenario_ << ", " << PolicyName(state.policy) << " after change "
                   << state.point << " of " << recording_.size() << " ("
-                  << (state.point > 0 ? recording_.Label(state.point - 1) : "none") << "): "
-                  << FirstDifference(got, outcome.want)
+                  << (state.point > 0 ? recording_.Label(state.point - 1) : "none")
+                  << "): " << FirstDifference(got, outcome.want)
                   << (outcome.also.empty() ? "" : "\n  or: " + FirstDifference(got, outcome.also));
   }
 
@@ -175,14 +178,9 @@ class CutRunner {
   int failures_ = 0;
 };
 
-// Marks a scenario that fails today for a known fault of the program. POWER_CUT_KNOWN_FAULTS=1
-// in the environment runs it all the same.
-#define SkipUntilFixed(fault)                                          \
-  do {                                                                 \
-    if (std::getenv("POWER_CUT_KNOWN_FAULTS") == nullptr) {            \
-      GTEST_SKIP() << "known fault: " << (fault);                      \
-    }                                                                  \
-  } while (0)
+// A scenario that fails today for a known fault of the program is skipped, unless
+// POWER_CUT_KNOWN_FAULTS=1 in the environment asks for it all the same.
+bool SkipKnownFaults() { return std::getenv("POWER_CUT_KNOWN_FAULTS") == nullptr; }
 
 // Every state of the cuts in [from, to) of a recording, given to `outcome`'s runs.
 int TryCuts(const CutHome& home, const PowerCutRecording& recording, const std::string& scenario,
@@ -214,8 +212,9 @@ TEST(PowerCutE2e, TheStatesFollowWhatWasFlushed) {
   for (const auto& [name, value] : recording.Environment()) env += name + "='" + value + "' ";
   // a rewritten and never flushed; d/t written and flushed, then renamed in a directory never
   // flushed; b written, flushed, and its directory flushed.
-  RunShell(root, env + "sh -c 'printf new > a; printf tmpdata > d/t; sync d/t; mv d/t d/u; "
-                       "printf abcd > b; sync b; sync .'");
+  RunShell(root, env +
+                     "sh -c 'printf new > a; printf tmpdata > d/t; sync d/t; mv d/t d/u; "
+                     "printf abcd > b; sync b; sync .'");
   ASSERT_EQ(recording.Finish(), "");
   const Files all = TreeFiles(root);
   ASSERT_EQ(FirstDifference(TreeFiles(recording.Final()), all), "");
@@ -235,10 +234,12 @@ TEST(PowerCutE2e, TheStatesFollowWhatWasFlushed) {
   const std::vector<Case> cases = {
       {recording.size(), CutPolicy::kKill, killed},
       {recording.size(), CutPolicy::kPowerCut, {{"a", "old"}, {"b", "abcd"}, {"d/", ""}}},
-      {recording.size(), CutPolicy::kJournalAtCut,
+      {recording.size(),
+       CutPolicy::kJournalAtCut,
        {{"a", "old"}, {"b", "abcd"}, {"d/", ""}, {"d/u", "tmpdata"}}},
       {renamed, CutPolicy::kLaggingDirectory, {{"a", "new"}, {"d/", ""}, {"d/t", "tmpdata"}}},
-      {b_created + 2, CutPolicy::kTornWrite,
+      {b_created + 2,
+       CutPolicy::kTornWrite,
        {{"a", "new"}, {"b", "ab"}, {"d/", ""}, {"d/u", "tmpdata"}}},
   };
   for (const Case& c : cases) {
@@ -277,16 +278,17 @@ struct PackThenImport {
 
 TEST(PowerCutE2e, ACompactionCutAnywhereAndRunAgainBeforeTheImportEndsAsIfNeverStopped) {
   PackThenImport run;
-  EXPECT_EQ(TryCuts(run.home, run.recording, "pack cut, then pack and import", 0,
-                    run.import_starts, {{CutHome::Pack(), run.home.Import()}, run.want, {}}),
+  EXPECT_EQ(TryCuts(run.home, run.recording, "pack cut, then pack and import", 0, run.import_starts,
+                    {{CutHome::Pack(), run.home.Import()}, run.want, {}}),
             0);
 }
 
 TEST(PowerCutE2e, AnImportAfterACompactionCutAnywhereFinishesOrDropsItFirst) {
-  SkipUntilFixed(
-      "an import after a stopped pack appends to a half-switched base; the pack flushes neither "
-      "its new index files and LASTREAD.DA$ nor its directory after the renames and the removal "
-      "of PACK.$$$");
+  if (SkipKnownFaults()) {
+    GTEST_SKIP() << "known fault: an import after a stopped pack appends to a half-switched "
+                    "base; the pack flushes neither its new index files and LASTREAD.DA$ nor "
+                    "its directory after the renames and the removal of PACK.$$$";
+  }
   PackThenImport run;
   // The import alone, for a base whose stopped pack was dropped.
   run.recording.Materialize(run.recording.Start());
@@ -304,11 +306,13 @@ TEST(PowerCutE2e, AnImportAfterACompactionCutAnywhereFinishesOrDropsItFirst) {
 }
 
 TEST(PowerCutE2e, ARecoveryCutAnywhereIsTakenUpByTheRunAfter) {
-  SkipUntilFixed(
-      "the recovery empties the work directory but never flushes it before removing the journal "
-      "(after a power cut the packet's unpacked files are back with no journal, and every later "
-      "import stops with message 38); it sets a restored file's stamp after flushing it (a "
-      "restored bulletin then looks newer than the packet's, which is not taken)");
+  if (SkipKnownFaults()) {
+    GTEST_SKIP() << "known fault: the recovery empties the work directory but never flushes it "
+                    "before removing the journal (after a power cut the packet's unpacked files "
+                    "are back with no journal, and every later import stops with message 38); "
+                    "it sets a restored file's stamp after flushing it (a restored bulletin then "
+                    "looks newer than the packet's, which is not taken)";
+  }
   CutHome home;
   PowerCutRecording first(home.home(), home.scratch());
   Record(home, first, {home.Import()});
@@ -335,9 +339,9 @@ TEST(PowerCutE2e, ARecoveryCutAnywhereIsTakenUpByTheRunAfter) {
     EXPECT_EQ(FirstDifference(home.Snapshot(), outcome.want), "");
     // The recovery ends when the stopped import's journal is gone; the import goes on from there
     // with a journal of its own.
-    const size_t recovered = recovery.Find(
-        FsOp::Kind::kCreate, "settings/IMPORT.$$$",
-        recovery.Find(FsOp::Kind::kUnlink, "settings/IMPORT.$$$"));
+    const size_t recovered =
+        recovery.Find(FsOp::Kind::kCreate, "settings/IMPORT.$$$",
+                      recovery.Find(FsOp::Kind::kUnlink, "settings/IMPORT.$$$"));
     ASSERT_LT(recovered, recovery.size());
     EXPECT_EQ(TryCuts(home, recovery, scenario, 0, recovered, outcome), 0);
   }

@@ -62,10 +62,9 @@ std::string Fingerprint(const FsTree& tree) {
   std::string out;
   for (const auto& [name, entry] : tree) {
     out += name + '\0' + (entry.dir ? "d" : "f") + std::to_string(entry.mode) + '\0' +
-           std::to_string(entry.node) + '\0' + std::to_string(entry.data.size()) + ':' +
-           entry.data;
-    if (entry.mtime) out += std::to_string(entry.mtime->first) + '.' +
-                            std::to_string(entry.mtime->second);
+           std::to_string(entry.node) + '\0' + std::to_string(entry.data.size()) + ':' + entry.data;
+    if (entry.mtime)
+      out += std::to_string(entry.mtime->first) + '.' + std::to_string(entry.mtime->second);
     out += '\0';
   }
   return out;
@@ -75,12 +74,18 @@ std::string Fingerprint(const FsTree& tree) {
 
 const char* PolicyName(CutPolicy policy) {
   switch (policy) {
-    case CutPolicy::kKill: return "killed";
-    case CutPolicy::kPowerCut: return "power cut";
-    case CutPolicy::kJournalAtLastFlush: return "power cut, journal committed at the last flush";
-    case CutPolicy::kJournalAtCut: return "power cut, journal committed at the cut";
-    case CutPolicy::kTornWrite: return "torn write";
-    case CutPolicy::kLaggingDirectory: return "directory not written back";
+    case CutPolicy::kKill:
+      return "killed";
+    case CutPolicy::kPowerCut:
+      return "power cut";
+    case CutPolicy::kJournalAtLastFlush:
+      return "power cut, journal committed at the last flush";
+    case CutPolicy::kJournalAtCut:
+      return "power cut, journal committed at the cut";
+    case CutPolicy::kTornWrite:
+      return "torn write";
+    case CutPolicy::kLaggingDirectory:
+      return "directory not written back";
   }
   return "?";
 }
@@ -112,8 +117,8 @@ FsModel FsModel::Snapshot(const std::string& root, const std::string& anchors) {
     node.mode = node.durable_mode = st.st_mode & 07777;
     if (!node.dir) {
       node.data = node.durable = ReadFileBytes(path);
-      node.mtime = node.durable_mtime = std::make_pair(int64_t{st.st_mtim.tv_sec},
-                                                       int64_t{st.st_mtim.tv_nsec});
+      node.mtime = node.durable_mtime =
+          std::make_pair(int64_t{st.st_mtim.tv_sec}, int64_t{st.st_mtim.tv_nsec});
       node.anchor = anchors + "/" + std::to_string(model.nodes_.size());
       if (::link(path.c_str(), node.anchor.c_str()) != 0) node.anchor.clear();
     }
@@ -525,8 +530,7 @@ std::vector<size_t> PowerCutRecording::CutPoints(size_t from, size_t to, size_t 
   return {points.begin(), points.end()};
 }
 
-std::vector<CutState> PowerCutRecording::States(const std::vector<size_t>& points,
-                                                bool all) const {
+std::vector<CutState> PowerCutRecording::States(const std::vector<size_t>& points, bool all) const {
   std::vector<CutState> states;
   std::unordered_set<size_t> seen;
   auto add = [&](size_t point, CutPolicy policy, FsTree tree) {
@@ -584,16 +588,16 @@ void PowerCutRecording::Materialize(const FsTree& tree) const {
     }
     ::chmod(path.c_str(), entry.mode);
     if (entry.mtime) {
-      struct timespec times[2] = {{0, UTIME_OMIT},
-                                  {static_cast<time_t>(entry.mtime->first),
-                                   static_cast<long>(entry.mtime->second)}};
+      struct timespec times[2] = {
+          {0, UTIME_OMIT},
+          {static_cast<time_t>(entry.mtime->first), static_cast<long>(entry.mtime->second)}};
       ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
   }
 }
 
 std::map<std::string, std::string> TreeFiles(const std::string& root,
-                                              const std::vector<std::string>& skip) {
+                                             const std::vector<std::string>& skip) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     const std::string name = fs::relative(e.path(), root).string();
@@ -617,7 +621,8 @@ std::string FirstDifference(const std::map<std::string, std::string>& got,
     if (!got.count(name)) out += "missing " + name + "; ";
   }
   for (const auto& [name, bytes] : got) {
-    if (!want.count(name)) out += "extra " + name + " (" + std::to_string(bytes.size()) + " bytes); ";
+    if (!want.count(name))
+      out += "extra " + name + " (" + std::to_string(bytes.size()) + " bytes); ";
   }
   for (const auto& [name, bytes] : want) {
     auto it = got.find(name);

@@ -33,8 +33,22 @@ namespace brax::test {
 
 // One change of a recorded run; paths are relative to the recorded root ("" is the root).
 struct FsOp {
-  enum class Kind { kExec, kCreate, kMkdir, kWrite, kTrunc, kRename, kLink, kUnlink, kRmdir,
-                    kFsync, kRange, kSync, kMode, kMtime };
+  enum class Kind {
+    kExec,
+    kCreate,
+    kMkdir,
+    kWrite,
+    kTrunc,
+    kRename,
+    kLink,
+    kUnlink,
+    kRmdir,
+    kFsync,
+    kRange,
+    kSync,
+    kMode,
+    kMtime
+  };
   Kind kind = Kind::kExec;
   std::string path, to;
   uint64_t dev = 0, ino = 0;
@@ -175,7 +189,7 @@ class PowerCutRecording {
 // Every file below `root` by relative name (directories as "name/" with no bytes), except the
 // names in `skip`.
 std::map<std::string, std::string> TreeFiles(const std::string& root,
-                                              const std::vector<std::string>& skip = {});
+                                             const std::vector<std::string>& skip = {});
 // Files of an FsTree, as TreeFiles gives them.
 std::map<std::string, std::string> TreeFiles(const FsTree& tree);
 // Empty when equal; otherwise names missing and extra files, and for the first file that differs
