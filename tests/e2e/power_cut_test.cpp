@@ -186,7 +186,10 @@ bool SkipKnownFaults() { return std::getenv("POWER_CUT_KNOWN_FAULTS") == nullptr
 int TryCuts(const CutHome& home, const PowerCutRecording& recording, const std::string& scenario,
             size_t from, size_t to, const Outcome& outcome) {
   CutRunner runner(home, recording, scenario);
-  for (const CutState& state : recording.States(recording.CutPoints(from, to, kSampledWrites))) {
+  // Every write to a journal is a cut point: a torn last record must be told from a damaged one.
+  const std::vector<size_t> points = recording.CutPoints(
+      from, to, kSampledWrites, {"settings/IMPORT.$$$", "BBS/TESTBBS/DATABASE/PACK.$$$"});
+  for (const CutState& state : recording.States(points)) {
     runner.Try(state, outcome);
   }
   return runner.failures();

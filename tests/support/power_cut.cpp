@@ -470,8 +470,9 @@ std::string PowerCutRecording::Finish() {
       label += args;
     } else if (!op.path.empty()) {
       label += op.path + (op.to.empty() ? "" : " -> " + op.to);
-    } else {
-      label += replay.NameOf(op.dev, op.ino);
+    } else if (op.kind != K::kSync) {
+      op.path = replay.NameOf(op.dev, op.ino);
+      label += op.path;
     }
     if (op.kind == K::kWrite) {
       label += ", " + std::to_string(op.data.size()) + " bytes at " + std::to_string(op.offset);
@@ -511,12 +512,17 @@ FsTree PowerCutRecording::Final() const {
   return model.Current();
 }
 
-std::vector<size_t> PowerCutRecording::CutPoints(size_t from, size_t to, size_t writes) const {
+std::vector<size_t> PowerCutRecording::CutPoints(
+    size_t from, size_t to, size_t writes, const std::vector<std::string>& every_write_to) const {
   std::set<size_t> points{from};
   std::vector<size_t> write_points;
   for (size_t k = from; k < to; ++k) {
     const FsOp::Kind kind = ops_[k].kind;
-    if (kind == FsOp::Kind::kWrite) {
+    const auto& always = every_write_to;
+    if (kind == FsOp::Kind::kWrite &&
+        std::find(always.begin(), always.end(), ops_[k].path) != always.end()) {
+      points.insert(k + 1);
+    } else if (kind == FsOp::Kind::kWrite) {
       write_points.push_back(k + 1);
     } else if (kind != FsOp::Kind::kExec && kind != FsOp::Kind::kRange) {
       points.insert(k + 1);

@@ -31,7 +31,8 @@
 
 namespace brax::test {
 
-// One change of a recorded run; paths are relative to the recorded root ("" is the root).
+// One change of a recorded run; paths are relative to the recorded root ("" is the root). A change
+// made through an open file names the file as it was called then.
 struct FsOp {
   enum class Kind {
     kExec,
@@ -169,8 +170,10 @@ class PowerCutRecording {
   FsTree Final() const;
 
   // Cut points among [from, to): after every change that is not a write (creations, renames,
-  // removals, truncations, flushes), and after `writes` writes spread evenly; always `from`.
-  std::vector<size_t> CutPoints(size_t from, size_t to, size_t writes) const;
+  // removals, truncations, flushes), after every write to a file named in `every_write_to`, and
+  // after `writes` other writes spread evenly; always `from`.
+  std::vector<size_t> CutPoints(size_t from, size_t to, size_t writes,
+                                const std::vector<std::string>& every_write_to = {}) const;
   // The states the cuts at `points` leave under every policy (a torn write only where the change
   // before the point is a write), in order; states equal to an earlier one are left out unless
   // `all`.
