@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
@@ -183,14 +184,28 @@ class CutRunner {
 bool SkipKnownFaults() { return std::getenv("POWER_CUT_KNOWN_FAULTS") == nullptr; }
 
 // Every state of the cuts in [from, to) of a recording, given to `outcome`'s runs.
+constexpr const char* kImportJournal = "settings/IMPORT.$$$";
+constexpr const char* kPackJournal = "BBS/TESTBBS/DATABASE/PACK.$$$";
+
+// Which states of a recording a scenario takes.
+using StateFilter = std::function<bool(const PowerCutRecording&, const CutState&)>;
+
+// A torn last write of the pack's journal.
+bool TornPackJournal(const PowerCutRecording& recording, const CutState& state) {
+  return state.policy == CutPolicy::kTornWrite &&
+         recording.op(state.point - 1).path == kPackJournal;
+}
+
+// Every state of the cuts in [from, to) of a recording that `filter` takes (all when none),
+// given to `outcome`'s runs.
 int TryCuts(const CutHome& home, const PowerCutRecording& recording, const std::string& scenario,
-            size_t from, size_t to, const Outcome& outcome) {
+            size_t from, size_t to, const Outcome& outcome, const StateFilter& filter = nullptr) {
   CutRunner runner(home, recording, scenario);
   // Every write to a journal is a cut point: a torn last record must be told from a damaged one.
-  const std::vector<size_t> points = recording.CutPoints(
-      from, to, kSampledWrites, {"settings/IMPORT.$$$", "BBS/TESTBBS/DATABASE/PACK.$$$"});
+  const std::vector<size_t> points =
+      recording.CutPoints(from, to, kSampledWrites, {kImportJournal, kPackJournal});
   for (const CutState& state : recording.States(points)) {
-    runner.Try(state, outcome);
+    if (!filter || filter(recording, state)) runner.Try(state, outcome);
   }
   return runner.failures();
 }
@@ -286,6 +301,16 @@ TEST(PowerCutE2e, ACompactionCutAnywhereAndRunAgainBeforeTheImportEndsAsIfNeverS
             0);
 }
 
+// The import alone, on the home before the recorded pack: the end of a pack dropped and an import.
+Files ImportOnly(PackThenImport& run) {
+  run.recording.Materialize(run.recording.Start());
+  run.home.Run(run.home.Import());
+  const Files import_only = run.home.Snapshot();
+  EXPECT_NE(run.want.at("BBS/TESTBBS/DATABASE/MESSAGES.DAT"),
+            import_only.at("BBS/TESTBBS/DATABASE/MESSAGES.DAT"));
+  return import_only;
+}
+
 TEST(PowerCutE2e, AnImportAfterACompactionCutAnywhereFinishesOrDropsItFirst) {
   if (SkipKnownFaults()) {
     GTEST_SKIP() << "known fault: an import after a stopped pack appends to a half-switched "
@@ -293,18 +318,28 @@ TEST(PowerCutE2e, AnImportAfterACompactionCutAnywhereFinishesOrDropsItFirst) {
                     "its directory after the renames and the removal of PACK.$$$";
   }
   PackThenImport run;
-  // The import alone, for a base whose stopped pack was dropped.
-  run.recording.Materialize(run.recording.Start());
-  run.home.Run(run.home.Import());
-  const Files import_only = run.home.Snapshot();
-  ASSERT_NE(run.want.at("BBS/TESTBBS/DATABASE/MESSAGES.DAT"),
-            import_only.at("BBS/TESTBBS/DATABASE/MESSAGES.DAT"));
+  const Files import_only = ImportOnly(run);
+  const StateFilter others = [](const PowerCutRecording& recording, const CutState& state) {
+    return !TornPackJournal(recording, state);
+  };
   // The user goes straight on with the import: the stopped pack is finished first, or dropped.
   EXPECT_EQ(TryCuts(run.home, run.recording, "pack cut, then import", 0, run.import_starts,
-                    {{run.home.Import()}, run.want, import_only}),
+                    {{run.home.Import()}, run.want, import_only}, others),
             0);
   EXPECT_EQ(TryCuts(run.home, run.recording, "import after the pack cut", run.import_starts,
                     run.recording.size(), {{run.home.Import()}, run.want, {}}),
+            0);
+}
+
+TEST(PowerCutE2e, AnImportAfterACompactionWhoseJournalIsTornDropsThePack) {
+  if (SkipKnownFaults()) {
+    GTEST_SKIP() << "known fault: a PACK.$$$ cut short inside its list of new files is taken as "
+                    "whole (it has no end mark), so only the files it names are put in place";
+  }
+  PackThenImport run;
+  const Files import_only = ImportOnly(run);
+  EXPECT_EQ(TryCuts(run.home, run.recording, "pack journal torn, then import", 0, run.import_starts,
+                    {{run.home.Import()}, run.want, import_only}, TornPackJournal),
             0);
 }
 
