@@ -356,12 +356,19 @@ TEST(PowerCutE2e, ARecoveryCutAnywhereIsTakenUpByTheRunAfter) {
   Record(home, first, {home.Import()});
   const Outcome outcome{{home.Import()}, home.Snapshot(), {}};
 
-  // Stops a third and two thirds into the first packet's import, and after its disposal with
+  // Stops a third and two thirds into the first packet's import, at the first rename after its
+  // journal's last flush (the decision taken, its renames under way), and after its disposal with
   // the journal not yet removed; each killed there, or cut off from the power.
-  const size_t first_done = first.Find(FsOp::Kind::kUnlink, "settings/IMPORT.$$$");
+  const size_t first_done = first.Find(FsOp::Kind::kUnlink, kImportJournal);
   ASSERT_LT(first_done, first.size());
+  size_t decided = 0;
+  for (size_t k = 0; k < first_done; ++k) {
+    if (first.op(k).kind == FsOp::Kind::kFsync && first.op(k).path == kImportJournal) decided = k;
+  }
+  while (decided < first_done && first.op(decided).kind != FsOp::Kind::kRename) ++decided;
   std::vector<CutState> stops;
-  for (CutState& state : first.States({first_done / 3, 2 * first_done / 3, first_done})) {
+  for (CutState& state :
+       first.States({first_done / 3, 2 * first_done / 3, decided + 1, first_done})) {
     if (state.policy == CutPolicy::kKill || state.policy == CutPolicy::kPowerCut) {
       stops.push_back(std::move(state));
     }
@@ -377,9 +384,8 @@ TEST(PowerCutE2e, ARecoveryCutAnywhereIsTakenUpByTheRunAfter) {
     EXPECT_EQ(FirstDifference(home.Snapshot(), outcome.want), "");
     // The recovery ends when the stopped import's journal is gone; the import goes on from there
     // with a journal of its own.
-    const size_t recovered =
-        recovery.Find(FsOp::Kind::kCreate, "settings/IMPORT.$$$",
-                      recovery.Find(FsOp::Kind::kUnlink, "settings/IMPORT.$$$"));
+    const size_t recovered = recovery.Find(FsOp::Kind::kCreate, kImportJournal,
+                                           recovery.Find(FsOp::Kind::kUnlink, kImportJournal));
     ASSERT_LT(recovered, recovery.size());
     EXPECT_EQ(TryCuts(home, recovery, scenario, 0, recovered, outcome), 0);
   }
