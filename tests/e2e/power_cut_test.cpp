@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 
 // Writes cut at in each run recorded, besides every other change.
-constexpr size_t kSampledWrites = 12;
+constexpr size_t kSampledWrites = 20;
 // States whose failure is told in full; the rest are counted.
 constexpr int kReported = 6;
 

@@ -48,15 +48,6 @@ std::string Unhex(const std::string& hex) {
   return out;
 }
 
-void WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
 // A state's bytes in one string, to tell states apart.
 std::string Fingerprint(const FsTree& tree) {
   std::string out;
@@ -587,11 +578,7 @@ void PowerCutRecording::Materialize(const FsTree& tree) const {
     if (!entry.anchor.empty() && ::link(entry.anchor.c_str(), path.c_str()) == 0) {
       ::chmod(path.c_str(), entry.mode | S_IWUSR);
     }
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      WriteAll(fd, entry.data);
-      ::close(fd);
-    }
+    WriteFileBytes(path, entry.data);
     ::chmod(path.c_str(), entry.mode);
     if (entry.mtime) {
       struct timespec times[2] = {
