@@ -27,6 +27,8 @@ constexpr int kListBottom = 22;
 constexpr const char* kJournal = "PACK.$$$";
 constexpr const char* kJournalKeep = "KEEP";
 constexpr const char* kJournalEmpty = "EMPTY";
+// The journal's last line: a journal without it was cut short while it was written.
+constexpr const char* kJournalEnd = "END";
 
 // "007.NDX" is built as "007.ND$", "LASTREAD.DAT" as "LASTREAD.DA$".
 std::string StagedName(const std::string& name) { return name.substr(0, name.size() - 1) + "$"; }
@@ -331,7 +333,7 @@ void Packer::WriteMessage(const MessageHeader& header, bool personal, int32_t bl
 bool Packer::FinishNewFiles() {
   failed_ |= streams_.read_failed();
   if (failed_) return false;
-  if (retained_ == 0) return WriteJournal(JournalHead(kJournalEmpty));
+  if (retained_ == 0) return WriteJournal(JournalHead(kJournalEmpty) + kJournalEnd + "\r\n");
   streams_.FinalFlush();
   failed_ |= streams_.write_failed() || output_.Sync() != kDosOk;
   output_.Close();
@@ -359,7 +361,7 @@ bool Packer::FinishNewFiles() {
   if (failed_ || SyncByName(base_dir_) != kDosOk) return false;
   std::string journal = JournalHead(kJournalKeep);
   for (const std::string& name : new_files_) journal += name + "\r\n";
-  return WriteJournal(journal);
+  return WriteJournal(journal + kJournalEnd + "\r\n");
 }
 
 void Packer::Run() {
@@ -527,6 +529,9 @@ StoppedPack FinishInterruptedPack(const std::string& base_dir) {
     DropStagedFiles(base_dir);
     return FileExists(base_dir + kJournal, 0) ? StoppedPack::kFailed : StoppedPack::kDropped;
   }
+  while (journal.size() > 1 && journal.back().empty()) journal.pop_back();
+  const bool whole = journal.size() > 1 && journal.back() == kJournalEnd;
+  if (whole) journal.pop_back();
   const size_t blank = journal[0].find(' ');
   const std::string what = journal[0].substr(0, blank);
   int64_t packed_length = -1;
@@ -538,9 +543,11 @@ StoppedPack FinishInterruptedPack(const std::string& base_dir) {
   const int64_t length = FileSizeOf(base_dir + "MESSAGES.DAT");
   // Until its decisive step (the new message file takes the name, or the old one is deleted)
   // the new base is dropped when the message file is no longer the one packed: an import ran
-  // in between. The next pack starts over from the message file as it is.
+  // in between. The next pack starts over from the message file as it is. A journal without its
+  // end mark was cut short before any step (unless an earlier version, which wrote none, began
+  // them): its new base is dropped too.
   const bool decided = keep ? !FileExists(base_dir + "MESSAGES.$$$", 0) : length < 0;
-  if ((!keep && what != kJournalEmpty) || (!decided && length != packed_length)) {
+  if ((!keep && what != kJournalEmpty) || (!decided && (length != packed_length || !whole))) {
     DropStagedFiles(base_dir);
     return FileExists(base_dir + kJournal, 0) ? StoppedPack::kFailed : StoppedPack::kDropped;
   }

@@ -46,7 +46,8 @@ TEST(ImportReadsE2e, AnInterleavedPacketsMessageFileIsReadAboutOnce) {
   h.ZipPacket("MIXED.QWK", files);
   const std::string trace = h.dir.At("trace.txt");
   RunResult r =
-      RunShell(h.home, "BRAXMOOR_KEYS= BRAXMOOR_CLOCK='" + std::string(kFixtureClock) +
+      RunShell(h.home, std::string(kNoLeakCheckUnderTracer) + "BRAXMOOR_KEYS= BRAXMOOR_CLOCK='" +
+                           std::string(kFixtureClock) +
                            "' strace -f -qq -y -e trace=read,pread64,readv,preadv -o " + trace +
                            " " + BraxmoorBinary() + " /IMPORT '" + h.inbox + "MIXED.QWK'");
   ASSERT_EQ(r.exit_code, 0) << r.output;

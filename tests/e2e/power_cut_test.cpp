@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -179,10 +178,6 @@ class CutRunner {
   int failures_ = 0;
 };
 
-// A scenario that fails today for a known fault of the program is skipped, unless
-// POWER_CUT_KNOWN_FAULTS=1 in the environment asks for it all the same.
-bool SkipKnownFaults() { return std::getenv("POWER_CUT_KNOWN_FAULTS") == nullptr; }
-
 // Every state of the cuts in [from, to) of a recording, given to `outcome`'s runs.
 constexpr const char* kImportJournal = "settings/IMPORT.$$$";
 constexpr const char* kPackJournal = "BBS/TESTBBS/DATABASE/PACK.$$$";
@@ -312,11 +307,7 @@ Files ImportOnly(PackThenImport& run) {
 }
 
 TEST(PowerCutE2e, AnImportAfterACompactionCutAnywhereFinishesOrDropsItFirst) {
-  if (SkipKnownFaults()) {
-    GTEST_SKIP() << "known fault: an import after a stopped pack appends to a half-switched "
-                    "base; the pack flushes neither its new index files and LASTREAD.DA$ nor "
-                    "its directory after the renames and the removal of PACK.$$$";
-  }
+
   PackThenImport run;
   const Files import_only = ImportOnly(run);
   const StateFilter others = [](const PowerCutRecording& recording, const CutState& state) {
@@ -332,10 +323,7 @@ TEST(PowerCutE2e, AnImportAfterACompactionCutAnywhereFinishesOrDropsItFirst) {
 }
 
 TEST(PowerCutE2e, AnImportAfterACompactionWhoseJournalIsTornDropsThePack) {
-  if (SkipKnownFaults()) {
-    GTEST_SKIP() << "known fault: a PACK.$$$ cut short inside its list of new files is taken as "
-                    "whole (it has no end mark), so only the files it names are put in place";
-  }
+
   PackThenImport run;
   const Files import_only = ImportOnly(run);
   EXPECT_EQ(TryCuts(run.home, run.recording, "pack journal torn, then import", 0, run.import_starts,
@@ -344,13 +332,7 @@ TEST(PowerCutE2e, AnImportAfterACompactionWhoseJournalIsTornDropsThePack) {
 }
 
 TEST(PowerCutE2e, ARecoveryCutAnywhereIsTakenUpByTheRunAfter) {
-  if (SkipKnownFaults()) {
-    GTEST_SKIP() << "known fault: the recovery empties the work directory but never flushes it "
-                    "before removing the journal (after a power cut the packet's unpacked files "
-                    "are back with no journal, and every later import stops with message 38); "
-                    "it sets a restored file's stamp after flushing it (a restored bulletin then "
-                    "looks newer than the packet's, which is not taken)";
-  }
+
   CutHome home;
   PowerCutRecording first(home.home(), home.scratch());
   Record(home, first, {home.Import()});

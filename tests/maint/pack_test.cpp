@@ -229,30 +229,27 @@ TEST_F(PackTest, AStoppedPackIsCompletedUnlessTheBaseChangedSince) {
   const std::string old_base = test::MessageFile({m1, Stored("2", 1, 2, "", kFlagDeleted)}, "P");
   const std::string packed = test::MessageFile({m1}, "P");
   const std::string appended = old_base + test::MessageBlocks(Stored("3", 1, 2, "03-01-2026"));
-  const std::string journal =
+  // Without its end mark: cut short as it was written, or written by an earlier version.
+  const std::string unmarked =
       "KEEP " + std::to_string(old_base.size()) + "\r\n001.NDX\r\nLASTREAD.DAT\r\n";
+  const std::string journal = unmarked + "END\r\n";
+  const std::vector<std::string> dropped = {"001.NDX", "009.NDX", "BOOKMARK.DAT", "MESSAGES.DAT"};
+  const std::vector<std::string> completed = {"001.NDX", "LASTREAD.DAT", "MESSAGES.DAT"};
   struct Case {
     std::string name;
     std::string messages_dat;
     bool renamed;  // stopped after the new message file took its name
+    std::string journal;
     std::string expected_messages;
     std::vector<std::string> expected_files;
   } cases[] = {
-      {"stopped before the rename",
-       old_base,
-       false,
-       packed,
-       {"001.NDX", "LASTREAD.DAT", "MESSAGES.DAT"}},
-      {"stopped after the rename",
-       packed,
-       true,
-       packed,
-       {"001.NDX", "LASTREAD.DAT", "MESSAGES.DAT"}},
-      {"an import ran in between",
-       appended,
-       false,
-       appended,
-       {"001.NDX", "009.NDX", "BOOKMARK.DAT", "MESSAGES.DAT"}},
+      {"stopped before the rename", old_base, false, journal, packed, completed},
+      {"stopped after the rename", packed, true, journal, packed, completed},
+      {"an import ran in between", appended, false, journal, appended, dropped},
+      {"the journal was cut short", old_base, false, unmarked, old_base, dropped},
+      {"the journal was cut short inside its list", old_base, false,
+       "KEEP " + std::to_string(old_base.size()) + "\r\n001.NDX\r\n", old_base, dropped},
+      {"an earlier version's journal after the rename", packed, true, unmarked, packed, completed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,7 +261,7 @@ TEST_F(PackTest, AStoppedPackIsCompletedUnlessTheBaseChangedSince) {
     dir_.Write(Base("009.NDX"), test::IndexFile({6}));
     dir_.Write(Base("LASTREAD.DA$"), "03-01-2026 09:30:00\r\n");
     dir_.Write(Base("BOOKMARK.DAT"), "x");
-    dir_.Write(Base("PACK.$$$"), journal);
+    dir_.Write(Base("PACK.$$$"), c.journal);
     FinishInterruptedPack(dir_.At(kBase));
     EXPECT_EQ(dir_.Read(Base("MESSAGES.DAT")), c.expected_messages);
     EXPECT_EQ(BaseFiles(), c.expected_files);

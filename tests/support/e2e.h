@@ -67,6 +67,9 @@ RunResult RunShell(const std::string& cwd, const std::string& command);
 std::string InstallInto(const std::string& prefix);
 // True when strace can trace a program here (a container may forbid it).
 bool HaveStrace();
+// Put before a command that runs a sanitized program under a tracer: the leak checker cannot
+// work under ptrace and would fail the run.
+constexpr const char* kNoLeakCheckUnderTracer = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ";
 
 // Writes `cwd`/API.$$$ from a braxstate description ("string 14 = /x/", "integer 98 = 0",
 // "long 3 = 5", "switch 4 = -1", "version = 200"; one slot a line). A version below 200 is
