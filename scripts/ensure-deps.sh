@@ -18,6 +18,9 @@ command -v nomarch >/dev/null || need+=(nomarch)
 # The LHA tests compare the built-in unpacking with lhasa.
 command -v lhasa >/dev/null || need+=(lhasa)
 command -v flock >/dev/null || need+=(util-linux)
+# The DOS end of the bridge is assembled with nasm; its tests run it in DOSBox.
+command -v nasm >/dev/null || need+=(nasm)
+command -v dosbox >/dev/null || need+=(dosbox)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 pkg-config --exists ncursesw 2>/dev/null || need+=(libncurses-dev)
 pkg-config --exists libarchive 2>/dev/null || need+=(libarchive-dev)
