@@ -15,6 +15,8 @@ kMaxTones       equ 8
 kQueueSize      equ 16          ; tones waiting for the speaker, a power of two
 kMaxKeys        equ 32          ; keys sent in one append
 kHiddenCursor   equ 20h
+kBellHz         equ 800
+kBellTicks      equ 3
 
 start:
         cld
@@ -546,8 +548,9 @@ ShowFrame:
 .shape:
         mov ah, 01h
         int 10h
-        mov ah, 02h             ; last, once per frame shown: the key feeder counts these
-        xor bh, bh
+        mov ah, 02h             ; once per frame shown, with its key-wait count in cx, which
+        xor bh, bh              ; the BIOS ignores and a resident key feeder may watch
+        mov cx, [screen_buf + 14]
         mov dh, [screen_buf + 6]
         mov dl, [screen_buf + 7]
         int 10h
@@ -575,7 +578,8 @@ ShowFrame:
 
 ; --- tones ----------------------------------------------------------------------------------
 
-; Puts the tone at bx (Hz, ticks) at the end of the queue; a full queue drops it.
+; Puts the tone at bx (Hz, ticks) at the end of the queue; a full queue drops it. The bell,
+; 0 Hz for 0 ticks, becomes a short tone.
 QueueTone:
         cmp word [queued], kQueueSize
         jae .done
@@ -584,9 +588,15 @@ QueueTone:
         and di, kQueueSize - 1
         shl di, 2
         mov ax, [bx]
+        mov dx, [bx + 2]
+        mov si, ax
+        or si, dx
+        jnz .put
+        mov ax, kBellHz
+        mov dx, kBellTicks
+.put:
         mov [tone_queue + di], ax
-        mov ax, [bx + 2]
-        mov [tone_queue + di + 2], ax
+        mov [tone_queue + di + 2], dx
         inc word [queued]
 .done:
         ret

@@ -1,9 +1,9 @@
 ; KEYFEED SETTLE FILE: a resident key feeder for the bridge tests. FILE holds key codes as
 ; decimal numbers (the character code, or minus the scan code for an extended key). From the
-; timer tick it puts the next key into the BIOS keyboard buffer once the buffer is empty, a
-; screen has been shown since the last key (BRAXMOOR.EXE sets the cursor once per frame it
-; shows) and SETTLE ticks have passed without a new one; after 10 s without a frame it sends
-; the key anyway. Both interrupts are chained.
+; timer tick it puts the next key into the BIOS keyboard buffer once BRAXMOOR.EXE has shown a
+; frame in which the program began a new wait for a key (BRAXMOOR.EXE sets the cursor once per
+; frame, with the frame's key-wait count in cx), SETTLE ticks have passed since, and the buffer
+; is empty. Both interrupts are chained.
 ; For each key sent it records the tick it was sent, the tick of the first frame shown after it,
 ; and a hash of the screen it was sent on; SCRDUMP appends the records to its dump.
 
@@ -12,7 +12,6 @@ cpu 286
 org 100h
 
 kMaxKeys        equ 128
-kNoFrame        equ 182         ; ticks to wait for a frame before sending anyway
 
 start:
         jmp near init
@@ -24,9 +23,9 @@ old_1c          dd 0
 old_10          dd 0
 settle          dw 4
 key_count       dw 0
-frames          dw 0            ; frames shown since the last key
+waits           dw 0            ; key-wait count of the last frame shown
+waits_at_key    dw 0            ; and when the last key was sent
 last_frame      dw 0            ; tick of the last frame shown
-key_tick        dw 0            ; tick of the last key sent
 waiting         db 0            ; 1 while the frame after the last key is not seen
 sent            dw 0            ; the record area: keys sent, then per key
 records         times kMaxKeys dw 0, 0, 0   ; sent at, first frame at, screen hash
@@ -44,7 +43,7 @@ VideoHook:
         push cs
         pop ds
         mov [last_frame], ax
-        inc word [frames]
+        mov [waits], cx
         cmp byte [waiting], 0
         je .done
         mov byte [waiting], 0
@@ -75,22 +74,16 @@ TimerHook:
         mov ax, [es:1Ah]        ; keys still waiting in the BIOS buffer
         cmp ax, [es:1Ch]
         jne .done
+        mov ax, [waits]
+        cmp ax, [waits_at_key]
+        je .done
         mov dx, [es:6Ch]
-        mov ax, dx
-        sub ax, [key_tick]
-        cmp word [frames], 0
-        jne .framed
-        cmp ax, kNoFrame
-        jb .done
-        jmp .send
-.framed:
         mov ax, dx
         sub ax, [last_frame]
         cmp ax, [settle]
         jb .done
-.send:
-        mov [key_tick], dx
-        mov word [frames], 0
+        mov ax, [waits]
+        mov [waits_at_key], ax
         mov bx, [sent]
         imul di, bx, 6
         mov [records + di], dx
@@ -178,10 +171,6 @@ init:
         inc word [key_count]
         jmp .key
 .read:
-        push 40h
-        pop es
-        mov ax, [es:6Ch]
-        mov [key_tick], ax
         mov ax, 351Ch
         int 21h
         mov [old_1c], bx
