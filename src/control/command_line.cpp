@@ -65,6 +65,8 @@ std::vector<std::string> TakeFollowingWords(std::string& command_line, size_t at
 
 }  // namespace
 
+std::vector<std::string> SplitCommandTail(std::string_view tail) { return SplitWords(tail); }
+
 std::vector<std::string> IgnoredWords(std::string_view rest) {
   std::vector<std::string> ignored;
   for (std::string& word : SplitWords(rest)) {

@@ -21,6 +21,8 @@ bool TakeSwitchFlag(std::string& command_line, std::string_view switch_name);
 // The words of what is left on the command line that are not a copy of a switch ("/KILL/KILL"
 // leaves one): unknown switches and stray words.
 std::vector<std::string> IgnoredWords(std::string_view rest);
+// The words of a command tail, split at blanks and tabs as the program's arguments are.
+std::vector<std::string> SplitCommandTail(std::string_view tail);
 // All switches of a command tail, with the defaults applied.
 RunOptions ParseCommandLine(std::string command_line);
 

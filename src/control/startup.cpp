@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bridge/bridge_service.h"
 #include "control/final_report.h"
 #include "control/run_lock.h"
 #include "control/run_report.h"
@@ -11,6 +12,7 @@
 #include "import/import_journal.h"
 #include "maint/pack.h"
 #include "packet/discovery.h"
+#include "platform/bridge_console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/host.h"
@@ -45,7 +47,9 @@ void Usage(std::FILE* stream) {
       "  /MINSIZE n        with /BATCH: pass over packets smaller than n KB\n"
       "  /AGE n            with /FOLDERS: remove messages at least n days old\n"
       "  /FAX x, /PHONE x  accepted and ignored\n"
-      "  --help, --version\n");
+      "  --help, --version\n"
+      "\n"
+      "braxmoor --bridge DIR...  runs the requests of BRAXMOOR.EXE in DIR (the DOS side)\n");
 }
 
 // Why API.$$$ in the current directory was not taken.
@@ -167,22 +171,39 @@ void SendToResident(const SharedState& state, std::string_view command) {
 }
 
 int RunProgram(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+  if (argc >= 2 && std::strcmp(argv[1], "--bridge") == 0) {
+    if (argc < 3) {
+      Usage(stderr);
+      return 1;
+    }
+    // Each request runs as if braxmoor had been started with its tail, on the DOS side's screen.
+    auto run_request = [](const BridgeRun& run) {
+      const std::string log_path = GetEnvironment("BRAXMOOR_SCREEN_LOG").value_or("");
+      return RunProgram(SplitCommandTail(run.tail),
+                        [&] { return OpenBridgeConsole(run.exchange_dir, run.id, log_path); });
+    };
+    return RunBridgeService(std::vector<std::string>(argv + 2, argv + argc), run_request);
+  }
+  return RunProgram(std::vector<std::string>(argv + 1, argv + argc), OpenConsole);
+}
+
+int RunProgram(const std::vector<std::string>& args, const ConsoleOpener& open_console) {
+  if (args.size() == 1 && args[0] == "--help") {
     Usage(stdout);
     return 0;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+  if (args.size() == 1 && args[0] == "--version") {
     std::printf("%s\n", kVersion);
     return 0;
   }
   std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
+  for (const std::string& arg : args) {
+    if (!tail.empty()) tail += ' ';
+    tail += arg;
   }
 
   // Without arguments the user is shown how to call the program; the run goes on as usual.
-  if (argc < 2) Usage(stderr);
+  if (args.empty()) Usage(stderr);
   RunReport report;
   RunOptions options = ParseCommandLine(tail);
   CheckCommandLine(report, options, tail);
@@ -194,7 +215,7 @@ int RunProgram(int argc, char** argv) {
     return 0;
   }
 
-  std::unique_ptr<Console> console = OpenConsole();
+  std::unique_ptr<Console> console = open_console();
   MemoryPool memory(MemoryPool::CeilingFromEnvironment());
   Context ctx(*console, memory);
   const CursorState saved_cursor = ctx.screen().cursor;
@@ -214,7 +235,7 @@ int RunProgram(int argc, char** argv) {
     ctx.state.integer(kApiBaseListFile) = 0;
     ctx.state.integer(kApiPacketControlFile) = 0;
     ctx.state.integer(kApiHighestConference) = kHighestConference;
-    RunOneMode(ctx, argc > 1);
+    RunOneMode(ctx, !args.empty());
     SendToResident(ctx.state, "/STOP");
     if (!ctx.final_message.empty()) {
       ReportProblem(ctx, PrintableText(ctx.final_message));
