@@ -1,5 +1,6 @@
 ; SCRDUMP FILE: writes the DOS text screen to FILE for the bridge tests: the 4000 bytes of
-; B800:0000, then the cursor's column, row, end and start scan lines from the BIOS data area.
+; B800:0000, then the cursor's column, row, end and start scan lines and the tick count from the
+; BIOS data area.
 ; When the key feeder is resident, what it recorded follows (see keyfeed.asm).
 
 bits 16
@@ -44,6 +45,10 @@ start:
         int 21h
         mov dx, 60h
         mov cx, 2
+        mov ah, 40h
+        int 21h
+        mov dx, 6Ch
+        mov cx, 4
         mov ah, 40h
         int 21h
         pop ds
