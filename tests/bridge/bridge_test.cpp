@@ -487,23 +487,31 @@ TEST_F(BridgeE2e, ServiceStoppedWhileTheEditorWaits) {
   }
 }
 
+// Two DOSBox sessions share C:\MAIL: the set-up editor holds the service for about 2 s (the
+// feeder types Esc 36 ticks after the editor began to wait), and the pack asked for meanwhile
+// waits its turn in the queue, its DOS side waiting with it.
 TEST_F(BridgeE2e, TwoDosSessionsAtOnceEachGetTheirOwnRun) {
   for (const char* tree : {"dos", "direct"}) ImportDirectly(tree);
+  dir_.Write("dos/c/TOOLS/KEYS.TXT", "27\r\n");
   StartService();
+  auto setup = StartDosBox("SETUP", "C:\\TOOLS\\KEYFEED 36 C:\\TOOLS\\KEYS.TXT\r\nCD \\MAIL\r\n" +
+                                        Step("SETUP", "BRAXMOOR /SETUP") +
+                                        "C:\\TOOLS\\SCRDUMP C:\\OUT\\SETUP.SCR\r\n");
+  ASSERT_TRUE(WaitFor(60, [&] {
+    return ReadFileBytes(dir_.At("service.log")).find(" key\n") != std::string::npos;
+  }));
   auto pack = StartDosBox("PACK", "CD \\MAIL\r\n" + Step("PACK", "BRAXMOOR /PACK MYBBS") +
                                       "C:\\TOOLS\\SCRDUMP C:\\OUT\\PACK.SCR\r\n");
-  auto folders = StartDosBox("FOLDERS", "CD \\MAIL\r\n" +
-                                            Step("FOLDERS", "BRAXMOOR /FOLDERS /AGE 60") +
-                                            "C:\\TOOLS\\SCRDUMP C:\\OUT\\FOLDERS.SCR\r\n");
+  ASSERT_TRUE(setup->Wait(120));
   ASSERT_TRUE(pack->Wait(120));
-  ASSERT_TRUE(folders->Wait(120));
+  EXPECT_EQ(Out("SETUP"), "");
   EXPECT_EQ(Out("PACK"), "");
-  EXPECT_EQ(Out("FOLDERS"), "");
+  EXPECT_NE(ReadFileBytes(dir_.At("service.out")).find("queued behind"), std::string::npos);
+  RunDirect({"/SETUP"}, "setup.log", "Esc");
   RunDirect({"/PACK", "MYBBS"}, "pack.log");
-  RunDirect({"/FOLDERS", "/AGE", "60"}, "folders.log");
   ExpectSameFiles();
+  ExpectSameScreen(AsFrame(Dump("SETUP")), ReadScreenLog(dir_.At("setup.log")).frames.back());
   ExpectSameScreen(AsFrame(Dump("PACK")), ReadScreenLog(dir_.At("pack.log")).frames.back());
-  ExpectSameScreen(AsFrame(Dump("FOLDERS")), ReadScreenLog(dir_.At("folders.log")).frames.back());
   EXPECT_TRUE(ExchangeFiles().empty());
 }
 

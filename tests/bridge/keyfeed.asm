@@ -128,25 +128,12 @@ resident_end:
 
 init:
         cld
-        mov si, 81h
-        xor bh, bh
-        mov bl, [80h]
-        mov byte [81h + bx], 0
+        call TerminateTail
         call ReadNumber         ; SETTLE
         jc fail
         mov [settle], ax
-.skip:
-        lodsb
-        cmp al, ' '
-        je .skip
-        test al, al
-        jz fail
-        lea dx, [si - 1]
-.name:
-        lodsb
-        cmp al, ' '
-        ja .name
-        mov byte [si - 1], 0
+        call NextWord           ; FILE
+        jc fail
         mov ax, 3D00h
         int 21h
         jc fail
@@ -194,6 +181,8 @@ init:
 fail:
         mov ax, 4C01h
         int 21h
+
+%include "tail.inc"
 
 ; Reads a signed decimal number at si, skipping blanks and line ends; CF at the end of the text.
 ReadNumber:

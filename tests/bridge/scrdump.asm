@@ -9,22 +9,9 @@ org 100h
 
 start:
         cld
-        mov si, 81h             ; the file name: the command tail without blanks
-        xor bh, bh
-        mov bl, [80h]
-        mov byte [81h + bx], 0
-.skip:
-        lodsb
-        cmp al, ' '
-        je .skip
-        test al, al
-        jz fail
-        lea dx, [si - 1]
-.name:
-        lodsb
-        cmp al, ' '
-        ja .name
-        mov byte [si - 1], 0
+        call TerminateTail
+        call NextWord           ; the file name
+        jc fail
         mov ah, 3Ch
         xor cx, cx
         int 21h
@@ -77,3 +64,5 @@ start:
 fail:
         mov ax, 4C01h
         int 21h
+
+%include "tail.inc"
