@@ -15,6 +15,7 @@ kMaxTones       equ 8
 kQueueSize      equ 16          ; tones waiting for the speaker, a power of two
 kMaxKeys        equ 32          ; keys sent in one append
 kHiddenCursor   equ 20h
+kRunning        equ 2
 kBellHz         equ 800
 kBellTicks      equ 3
 
@@ -355,6 +356,7 @@ PollStatus:
         mov word [quiet_ticks], 0
 .state:
         mov al, [status_buf + 6]
+        mov [state], al
         cmp al, 3
         je RunEnded
         cmp al, 4
@@ -377,6 +379,8 @@ RunEnded:
         mov si, ext_sta
         call DeleteExt
         mov si, ext_scr
+        call DeleteExt
+        mov si, ext_key         ; keys typed as the run ended
         call DeleteExt
         mov al, [exit_code]
         jmp Finish
@@ -649,7 +653,9 @@ SpeakerOff:
 
 ; --- keys -----------------------------------------------------------------------------------
 
-; Appends every key waiting in the BIOS buffer to BXnnnnnn.KEY as a 16-bit key code.
+; Appends every key waiting in the BIOS buffer to BXnnnnnn.KEY as a 16-bit key code. Keys typed
+; before the run is under way are dropped, as the run would drop them, so no .KEY is made for a
+; request that is still queued or already over.
 SendTypedKeys:
         xor cx, cx
         mov di, key_buf
@@ -683,6 +689,8 @@ SendTypedKeys:
         jmp .read
 .send:
         jcxz .done
+        cmp byte [state], kRunning
+        jne .done
         push cx
         mov si, ext_key
         call NameWithExt
@@ -795,6 +803,7 @@ quiet_ticks     resw 1
 heartbeat       resw 1
 have_status     resb 1
 have_frame      resb 1
+state           resb 1          ; of the last status read
 exit_code       resb 1
 sounding        resb 1
 frame           resw 1
