@@ -247,8 +247,10 @@ SubmitRequest:
         int 21h
         jnc .created
         cmp ax, 50h             ; the name is taken: the next id
-        jne .fail
-        jmp .next
+        je .next
+        cmp ax, 5               ; as some DOS versions say it
+        je .next
+        jmp .fail
 .created:
         mov bx, ax
         call IdIsFree           ; no leftovers of an earlier request under this id
