@@ -13,7 +13,7 @@ namespace {
 using namespace braxstate;
 
 void Usage(std::ostream& out) {
-  out << "usage: braxstate init DIR [--board ID]\n"
+  out << "usage: braxstate init DIR [--board ID] [--dos X:\\DIR]\n"
          "       braxstate write [--any-version] DESCRIPTION|- OUTPUT\n"
          "       braxstate dump FILE\n"
          "       braxstate archiver CONFIG TYPE COMMAND\n"
@@ -104,9 +104,21 @@ int Archiver(const std::string& config, const std::string& type_text, const std:
 
 int main(int argc, char** argv) {
   std::string verb = argc > 1 ? argv[1] : "";
-  if (verb == "init" && argc == 3) return InitHome(argv[2], "MAIN");
-  if (verb == "init" && argc == 5 && std::string(argv[3]) == "--board") {
-    return InitHome(argv[2], argv[4]);
+  if (verb == "init" && argc >= 3 && argc % 2 == 1) {
+    std::string board = "MAIN";
+    std::string dos;
+    bool known = true;
+    for (int i = 3; i + 1 < argc; i += 2) {
+      std::string option = argv[i];
+      if (option == "--board") {
+        board = argv[i + 1];
+      } else if (option == "--dos") {
+        dos = argv[i + 1];
+      } else {
+        known = false;
+      }
+    }
+    if (known) return InitHome(argv[2], board, dos);
   }
   if (verb == "write" && argc == 4) return Write(argv[2], argv[3], false);
   if (verb == "write" && argc == 5 && std::string(argv[2]) == "--any-version") {

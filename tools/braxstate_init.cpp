@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr int kArchiverBase = 1791;  // offset of the field of type 1
 constexpr const char* kConfigName = "READER.CFG";
+constexpr const char* kDosProgram = "BRAXMOOR.EXE";
 
 struct Unpacker {
   const char* program;
@@ -68,6 +69,41 @@ fs::path FindDataDirectory(std::string& looked) {
   return fs::path();
 }
 
+// "c:\mail" -> "C:\MAIL\"; empty when it is no drive and absolute directory.
+std::string DosDirectory(const std::string& text) {
+  if (text.size() < 3 || !std::isalpha(static_cast<unsigned char>(text[0])) || text[1] != ':' ||
+      text[2] != '\\') {
+    return std::string();
+  }
+  std::string dir;
+  for (char c : text) dir += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (dir.back() != '\\') dir += '\\';
+  if (dir.find("\\\\") != std::string::npos || dir.find("\\.") != std::string::npos ||
+      dir.find('/') != std::string::npos) {
+    return std::string();
+  }
+  return dir;
+}
+
+// The host directory of drive X: when the home's host path ends in the DOS path's directories
+// ("/home/me/dos/MAIL" and "C:\MAIL\" give "/home/me/dos"); empty when it does not.
+fs::path DriveRoot(const fs::path& home, const std::string& dos_dir) {
+  std::vector<std::string> parts;
+  for (size_t at = 3; at < dos_dir.size();) {
+    size_t end = dos_dir.find('\\', at);
+    parts.push_back(dos_dir.substr(at, end - at));
+    at = end + 1;
+  }
+  fs::path root = home;
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+    std::string name = root.filename().string();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name != *part) return fs::path();
+    root = root.parent_path();
+  }
+  return root;
+}
+
 bool ValidBoard(const std::string& board) {
   if (board.empty() || board.size() > 8) return false;
   for (unsigned char c : board) {
@@ -86,7 +122,35 @@ void SetArchiverField(std::string& config, int type, const std::string& command)
   config.replace(offset, kArchiverWidth, field);
 }
 
-int InitHome(const std::string& dir_text, const std::string& board) {
+// How to start the bridge and use the home from the reader in DOSBox.
+void PrintBridgeSteps(const fs::path& home, const std::string& dos, const std::string& board,
+                      const std::string& run) {
+  const char drive = dos[0];
+  fs::path root = DriveRoot(home, dos);
+  std::string root_text =
+      root.empty() ? "(the host directory of drive " + std::string(1, drive) + ":)" : root.string();
+  std::string variable = std::string("BRAXMOOR_DRIVE_") + drive;
+  std::cout << "Every directory in API.$$$ is a DOS path (" << dos << "...). Try next:\n"
+            << "  the bridge in a terminal:\n"
+            << "    " << variable << "=" << root_text << " " << run << " --bridge " << home.string()
+            << "\n"
+            << "  or as a user service: ~/.config/braxmoor/bridge.env holding\n"
+            << "    BRAXMOOR_BRIDGE_DIRS=" << home.string() << "\n"
+            << "    " << variable << "=" << root_text << "\n"
+            << "  then: systemctl --user enable --now braxmoor-bridge\n"
+            << "  in DOSBox, with drive " << drive << ": mounted from " << root_text << ":\n"
+            << "    " << drive << ":\n"
+            << "    CD " << dos.substr(2, dos.size() > 3 ? dos.size() - 3 : 1) << "\n"
+            << "    BRAXMOOR /IMPORT " << dos << "INBOX\\*.QWK\n"
+            << "    BRAXMOOR /PACK " << board << "\n";
+}
+
+int InitHome(const std::string& dir_text, const std::string& board, const std::string& dos_text) {
+  const std::string dos = dos_text.empty() ? std::string() : DosDirectory(dos_text);
+  if (!dos_text.empty() && dos.empty()) {
+    std::cerr << "braxstate: --dos needs the DOS drive and directory of DIR, such as C:\\MAIL\n";
+    return 1;
+  }
   if (!ValidBoard(board)) {
     std::cerr << "braxstate: the board id \"" << board
               << "\" must be 1 to 8 letters, digits, '_' or '-'\n";
@@ -101,8 +165,9 @@ int InitHome(const std::string& dir_text, const std::string& board) {
   if (!home.has_filename()) home = home.parent_path();  // "dir/" and "dir/."
   const fs::path settings = home / "BBS" / board;
   const fs::path base = settings / "DATABASE";
-  const std::vector<fs::path> files = {home / "API.$$$", home / "BRAXTXT", home / "BRAXMOOR.HLP",
-                                       home / kConfigName, home / "folders" / "FOLDERS.DAT"};
+  std::vector<fs::path> files = {home / "API.$$$", home / "BRAXTXT", home / "BRAXMOOR.HLP",
+                                 home / kConfigName, home / "folders" / "FOLDERS.DAT"};
+  if (!dos.empty()) files.push_back(home / kDosProgram);
   if (fs::exists(home, ec) && !fs::is_directory(home, ec)) {
     std::cerr << "braxstate: " << home.string() << " exists and is not a directory\n";
     return 1;
@@ -129,15 +194,24 @@ int InitHome(const std::string& dir_text, const std::string& board) {
     return 1;
   }
   auto slash = [](const fs::path& p) { return p.string() + "/"; };
+  // A directory of the home as the shared state names it: a host path, or with --dos the DOS
+  // path that the reader and braxmoor, started through the bridge, both see.
+  auto place = [&](const std::string& relative) {
+    if (dos.empty()) return slash(relative.empty() ? home : home / relative);
+    std::string name = dos + relative;
+    for (char& c : name) c = c == '/' ? '\\' : static_cast<char>(std::toupper(c));
+    return relative.empty() ? name : name + "\\";
+  };
+  const std::string settings_dir = "BBS/" + board;
 
   StateImage image;
   image.version = kLowestVersion;
   image.integers = {{0, 0}, {23, 0}, {98, 0}, {119, 0}, {189, 0}, {336, 0}};
   image.switches = {{1, 0}, {4, -1}, {5, 0}, {34, -1}, {41, 0}};
   image.strings = {
-      {2, slash(home / "attach")}, {5, slash(home)},           {10, board},
-      {14, slash(settings)},       {15, slash(home / "work")}, {18, slash(home / "folders")},
-      {27, slash(home)},           {28, slash(home)},          {117, slash(base)},
+      {2, place("attach")},      {5, place("")},      {10, board},
+      {14, place(settings_dir)}, {15, place("work")}, {18, place("folders")},
+      {27, place("")},           {28, place("")},     {117, place(settings_dir + "/DATABASE")},
       {136, kConfigName}};
   std::string error;
   std::string state = BuildImage(image, error);
@@ -169,6 +243,24 @@ int InitHome(const std::string& dir_text, const std::string& board) {
       !WriteWhole(files[0].string(), state)) {
     return 1;
   }
+  // The DOS program lies beside BRAXTXT once built or installed; a home without it still works
+  // from a Linux terminal.
+  std::string dos_program;
+  if (!dos.empty()) {
+    if (fs::is_regular_file(data / kDosProgram, ec)) {
+      fs::copy_file(data / kDosProgram, home / kDosProgram, ec);
+      if (ec) {
+        std::cerr << "braxstate: cannot copy " << (data / kDosProgram).string() << ": "
+                  << ec.message() << "\n";
+        return 1;
+      }
+      dos_program = "  " + std::string(kDosProgram) +
+                    "       the DOS program the reader starts; it hands each run to the bridge\n";
+    } else {
+      dos_program = "  (no " + std::string(kDosProgram) + " in " + data.string() +
+                    ": build it, or copy it here by hand)\n";
+    }
+  }
 
   fs::path braxmoor = ProgramDirectory() / "braxmoor";
   std::string run = fs::is_regular_file(braxmoor, ec) ? braxmoor.string() : "braxmoor";
@@ -190,8 +282,13 @@ int InitHome(const std::string& dir_text, const std::string& board) {
             << "  BBS/" << board << "/DATABASE/\n"
             << "                     the message base (string 117); BBS/" << board
             << "/ holds its settings\n"
-            << "                     DATABASE.DAT (string 14), made by the first import\n"
-            << "Try next:\n"
+            << "                     DATABASE.DAT (string 14), made by the first import\n";
+  if (!dos.empty()) {
+    std::cout << dos_program;
+    PrintBridgeSteps(home, dos, board, run);
+    return 0;
+  }
+  std::cout << "Try next:\n"
             << "  cd " << h << "\n"
             << "  " << run << " /IMPORT '" << h << "inbox/*.QWK'\n"
             << "  " << run << " /PACK " << board << "\n"

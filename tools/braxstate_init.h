@@ -14,7 +14,8 @@ constexpr int kArchiverWidth = 50;
 void SetArchiverField(std::string& config, int type, const std::string& command);
 
 // Makes the home DIR for board `board`; prints what it made and what to run next. Returns the
-// exit status (0, or 1 with a message on standard error).
-int InitHome(const std::string& dir, const std::string& board);
+// exit status (0, or 1 with a message on standard error). With `dos` (the DOS drive and
+// directory of DIR, "C:\MAIL") the shared state names DOS paths and BRAXMOOR.EXE is put in.
+int InitHome(const std::string& dir, const std::string& board, const std::string& dos = "");
 
 }  // namespace braxstate

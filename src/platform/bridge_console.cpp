@@ -37,6 +37,7 @@ class BridgeConsole : public Console {
   ~BridgeConsole() override {
     Close();
     if (watch_fd_ >= 0) ::close(watch_fd_);
+    if (key_fd_ >= 0) ::close(key_fd_);
   }
 
   void Changed() override;
@@ -73,6 +74,7 @@ class BridgeConsole : public Console {
   std::string key_path_;
   ScreenLog log_;
   int watch_fd_ = -1;
+  int key_fd_ = -1;
   off_t key_offset_ = 0;
   bool closed_ = false;
 
@@ -193,15 +195,15 @@ void BridgeConsole::BeginWait(const char* reason) {
 }
 
 int BridgeConsole::TakeKey() {
-  int fd = ::open(key_path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kKeyNone;
+  // The DOS side only appends to the file, so once it is there it stays open.
+  if (key_fd_ < 0) key_fd_ = ::open(key_path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (key_fd_ < 0) return kKeyNone;
   int key = kKeyNone;
   uint8_t bytes[kKeySize];
-  while (key == kKeyNone && ::pread(fd, bytes, kKeySize, key_offset_) == kKeySize) {
+  while (key == kKeyNone && ::pread(key_fd_, bytes, kKeySize, key_offset_) == kKeySize) {
     key_offset_ += kKeySize;
     key = static_cast<int16_t>(bytes[0] | (bytes[1] << 8));
   }
-  ::close(fd);
   return key;
 }
 
@@ -246,8 +248,8 @@ int BridgeConsole::WaitKeyFor(uint32_t ticks) {
   return key;
 }
 
+// A changed screen goes out through Changed() and the flusher; a look for a key sends nothing.
 int BridgeConsole::PollKey() {
-  Show(false);
   int key = TakeKey();
   if (key != kKeyNone) log_.WriteFrame(screen_, "poll");
   return key;

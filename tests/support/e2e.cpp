@@ -251,8 +251,7 @@ std::string BraxstateBinary() { return std::string(BRAX_BUILD_DIR) + "/braxstate
 std::string BuiltBraxtxt() { return std::string(BRAX_BUILD_DIR) + "/BRAXTXT"; }
 std::string BuiltHelpFile() { return std::string(BRAX_BUILD_DIR) + "/BRAXMOOR.HLP"; }
 
-RunResult RunBraxmoor(const std::string& cwd, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env) {
+std::vector<std::string> BraxmoorEnvironment(const std::map<std::string, std::string>& env) {
   std::vector<std::string> environment;
   // The sanitizer options too, so a sanitized program under test reports as the suite does.
   for (const char* name :
@@ -263,6 +262,12 @@ RunResult RunBraxmoor(const std::string& cwd, const std::vector<std::string>& ar
     }
   }
   for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+  return environment;
+}
+
+RunResult RunBraxmoor(const std::string& cwd, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env) {
+  std::vector<std::string> environment = BraxmoorEnvironment(env);
   if (env.find("BRAXMOOR_KEYS") == env.end()) environment.push_back("BRAXMOOR_KEYS=");
   std::vector<std::string> argv{BraxmoorBinary()};
   argv.insert(argv.end(), args.begin(), args.end());

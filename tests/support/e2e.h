@@ -48,6 +48,10 @@ struct RunResult {
   std::string err;     // standard error alone
 };
 
+// The environment of a run of braxmoor: PATH, HOME, TERM and the sanitizer options of the
+// suite, no other BRAXMOOR_* variable, and `env`.
+std::vector<std::string> BraxmoorEnvironment(const std::map<std::string, std::string>& env);
+
 // Runs braxmoor in `cwd` with the given argument words and extra environment. The environment
 // starts clean of BRAXMOOR_* variables; BRAXMOOR_KEYS defaults to "" (headless) unless given.
 RunResult RunBraxmoor(const std::string& cwd, const std::vector<std::string>& args,
