@@ -200,7 +200,7 @@ std::string KeyCodes(const std::vector<TypedKey>& keys) {
 // a configuration with a DOS unpack command, BRAXMOOR.EXE beside it): "dos" is served to DOSBox
 // by the service, "direct" gets the same runs started directly. C:\TOOLS holds the test's DOS
 // tools, C:\OUT what the batch files write.
-class BridgeE2e : public ::testing::Test {
+class DosBoxBridgeE2e : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::string(BRAX_DOSBOX).empty()) GTEST_SKIP() << "no dosbox (scripts/ensure-deps.sh)";
@@ -358,7 +358,7 @@ class BridgeE2e : public ::testing::Test {
   std::unique_ptr<Child> service_;
 };
 
-TEST_F(BridgeE2e, ImportPackAndFoldersFromABatchFileWriteWhatDirectRunsWrite) {
+TEST_F(DosBoxBridgeE2e, ImportPackAndFoldersFromABatchFileWriteWhatDirectRunsWrite) {
   StartService();
   RunDosBox("CD \\MAIL\r\n" + Step("IMPORT", "C:\\MAIL\\BRAXMOOR /IMPORT C:\\MAIL\\INBOX\\*.QWK") +
             "C:\\TOOLS\\SCRDUMP C:\\OUT\\IMPORT.SCR\r\n" +
@@ -387,7 +387,7 @@ TEST_F(BridgeE2e, ImportPackAndFoldersFromABatchFileWriteWhatDirectRunsWrite) {
   EXPECT_TRUE(ExchangeFiles().empty());
 }
 
-TEST_F(BridgeE2e, SetupEditorTakesTheKeysTypedOnTheDosSide) {
+TEST_F(DosBoxBridgeE2e, SetupEditorTakesTheKeysTypedOnTheDosSide) {
   for (const char* tree : {"dos", "direct"}) ImportDirectly(tree);
   const std::vector<TypedKey> keys = {{"Down", -80}, {"Space", 32}, {"Right", -77},
                                       {"Right", -77}, {"5", '5'},   {"Enter", 13},
@@ -421,7 +421,7 @@ TEST_F(BridgeE2e, SetupEditorTakesTheKeysTypedOnTheDosSide) {
   EXPECT_TRUE(ExchangeFiles().empty());
 }
 
-TEST_F(BridgeE2e, ClosingScreenWaitEndsWithAKeyTypedOnTheDosSide) {
+TEST_F(DosBoxBridgeE2e, ClosingScreenWaitEndsWithAKeyTypedOnTheDosSide) {
   // The import lock: the closing screen says so and waits up to 10 s for a key.
   for (const char* tree : {"dos", "direct"}) WriteSharedState(Mail(tree), state_ + "integer 98 = 1\n");
   dir_.Write("dos/c/TOOLS/KEYS.TXT", "13\r\n");
@@ -440,7 +440,7 @@ TEST_F(BridgeE2e, ClosingScreenWaitEndsWithAKeyTypedOnTheDosSide) {
   ExpectSameScreen(AsFrame(screen), ReadScreenLog(dir_.At("import.log")).frames.back());
 }
 
-TEST_F(BridgeE2e, WithoutTheServiceTheDosSideSaysSoAndWithdrawsItsRequest) {
+TEST_F(DosBoxBridgeE2e, WithoutTheServiceTheDosSideSaysSoAndWithdrawsItsRequest) {
   auto before = Files("dos");
   RunDosBox("CD \\MAIL\r\n" + Step("PACK", "BRAXMOOR /PACK MYBBS"));
   EXPECT_EQ(Out("PACK"), std::string(kNoService) + kFailed);
@@ -450,7 +450,7 @@ TEST_F(BridgeE2e, WithoutTheServiceTheDosSideSaysSoAndWithdrawsItsRequest) {
 
 // The service stopped while the set-up editor waits for a key on the DOS side: the DOS side
 // says why and returns errorlevel 1; the run is killed, which leaves the base as it was.
-TEST_F(BridgeE2e, ServiceStoppedWhileTheEditorWaits) {
+TEST_F(DosBoxBridgeE2e, ServiceStoppedWhileTheEditorWaits) {
   struct Case {
     int signal;
     const char* said;
@@ -490,7 +490,7 @@ TEST_F(BridgeE2e, ServiceStoppedWhileTheEditorWaits) {
 // Two DOSBox sessions share C:\MAIL: the set-up editor holds the service for about 2 s (the
 // feeder types Esc 36 ticks after the editor began to wait), and the pack asked for meanwhile
 // waits its turn in the queue, its DOS side waiting with it.
-TEST_F(BridgeE2e, TwoDosSessionsAtOnceEachGetTheirOwnRun) {
+TEST_F(DosBoxBridgeE2e, TwoDosSessionsAtOnceEachGetTheirOwnRun) {
   for (const char* tree : {"dos", "direct"}) ImportDirectly(tree);
   dir_.Write("dos/c/TOOLS/KEYS.TXT", "27\r\n");
   StartService();
@@ -517,7 +517,7 @@ TEST_F(BridgeE2e, TwoDosSessionsAtOnceEachGetTheirOwnRun) {
 
 // Requests the service refuses, with the reason: a damaged and an oversized one written by
 // hand, and one from a DOS drive the service has no mapping for. The service goes on.
-TEST_F(BridgeE2e, RefusedRequestsAreAnsweredWithTheirReasons) {
+TEST_F(DosBoxBridgeE2e, RefusedRequestsAreAnsweredWithTheirReasons) {
   auto before = Files("dos");
   StartService();
   struct Case {
