@@ -6,7 +6,8 @@
 #   BENCH_KEEP=1 leaves build/bench-bridge behind.
 # - keys typed on the DOS side in the set-up editor (the key feeder, Down and Up in turn): the
 #   time from a key entering the BIOS keyboard buffer to the frame showing its effect on the DOS
-#   screen, median of 20 keys, in timer ticks of 54.9 ms as the feeder counts them.
+#   screen, median of 20 keys, in timer ticks of 54.9 ms as the feeder counts them: the feeder
+#   types at a tick, and the DOS side shows a new frame right away or at a later tick.
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
@@ -130,6 +131,9 @@ for ((i = 0; i < sent && i < 20; i++)); do
   latencies+=($(( (shown - at + 65536) % 65536 )))
 done
 [ ${#latencies[@]} -eq 20 ] || { echo "bench: the feeder sent ${sent} keys" >&2; exit 1; }
-median=$(printf '%s\n' "${latencies[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (v[10] + v[11]) / 2 }')
-echo "key in the set-up editor, DOS side: median $(awk "BEGIN { printf \"%.0f\", $median * 54.925 }") ms" \
-  "($median ticks; each key: ${latencies[*]} ticks)"
+# A key sent just after tick T and shown d ticks later took less than d + 1 ticks.
+median=$(printf '%s\n' "${latencies[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (v[10] > v[11] ? v[10] : v[11]) }')
+same=$(printf '%s\n' "${latencies[@]}" | grep -cx 0 || true)
+echo "key in the set-up editor, DOS side: median below $(( (median + 1) * 55 )) ms" \
+  "(shown $median ticks after it was typed; $same of 20 in the tick it was typed;" \
+  "each key: ${latencies[*]})"
