@@ -33,7 +33,7 @@ tsan: deps
 	cmake -S . -B $(BUILD)-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAX_TSAN=ON
 	cmake --build $(BUILD)-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --test-dir $(BUILD)-tsan --output-on-failure \
-	  -j $(JOBS) -R 'BlockStream|Pack|Folder|Terminal|Hostile'
+	  -j $(JOBS) -R 'BlockStream|Pack|Folder|Terminal|Hostile|BridgeE2e'
 
 # Every fuzz target for FUZZ_SECONDS each, FUZZ_JOBS side by side (not part of `make test`);
 # prints executions and findings per target, corpora and findings in fuzz-out/.

@@ -33,6 +33,8 @@ constexpr auto kHeartbeatInterval = std::chrono::milliseconds(500);
 constexpr auto kStaleRequest = std::chrono::seconds(10);
 // How long the files of an ended request wait for its DOS side to remove them.
 constexpr auto kEndedKept = std::chrono::seconds(60);
+// A run whose DOS side has not read its status for this long is given up when another waits.
+constexpr auto kAbandoned = std::chrono::seconds(20);
 constexpr char kStoppedReason[] = "the braxmoor service was stopped";
 
 // A request the service holds: queued or running.
@@ -44,6 +46,7 @@ struct HeldRequest {
   BridgeStatus status;
   pid_t pid = 0;
   bool cancelled = false;
+  Clock::time_point last_look;  // when its DOS side last read its status
 };
 
 struct EndedRequest {
@@ -90,6 +93,7 @@ class BridgeService {
   void StartNext();
   void Reap(bool wait);
   void Heartbeat();
+  void DropAbandonedRun();
   void ForgetEnded(size_t dir, const std::string& id);
   void ExpireEnded();
   void CutOff(HeldRequest& request, const std::string& reason);
@@ -163,7 +167,7 @@ bool BridgeService::Open() {
   for (std::string& dir : dirs_) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     int watch = inotify_add_watch(inotify_fd_, dir.c_str(),
-                                  IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR);
+                                  IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_OPEN | IN_ONLYDIR);
     if (watch < 0) {
       std::fprintf(stderr, "braxmoor --bridge: cannot watch %s: %s\n", dir.c_str(),
                    std::strerror(errno));
@@ -215,8 +219,16 @@ void BridgeService::HandleEvents() {
       auto watch = std::find(watches_.begin(), watches_.end(), event->wd);
       if (watch == watches_.end() || event->len == 0) continue;
       size_t dir = static_cast<size_t>(watch - watches_.begin());
-      // A request written by hand is taken once it is closed, not when it is created.
       std::string name(event->name);
+      if (event->mask & IN_OPEN) {
+        // The DOS side reads the status of its run every timer tick: it is still there.
+        if (running_ && running_->dir == dir &&
+            name == BridgeFileName(running_->id, kBridgeStatus)) {
+          running_->last_look = Clock::now();
+        }
+        continue;
+      }
+      // A request written by hand is taken once it is closed, not when it is created.
       if ((event->mask & IN_CREATE) && name.size() > 4 && name.substr(name.size() - 4) == ".REQ") {
         continue;
       }
@@ -367,6 +379,7 @@ void BridgeService::Launch(HeldRequest request) {
   }
   ::setpgid(pid, pid);
   request.pid = pid;
+  request.last_look = Clock::now();
   running_ = std::move(request);
 }
 
@@ -420,6 +433,18 @@ void BridgeService::CutOff(HeldRequest& request, const std::string& reason) {
   Say(request.dir, request.id, "cut off: " + reason);
 }
 
+void BridgeService::DropAbandonedRun() {
+  if (!running_ || running_->cancelled || queue_.empty()) return;
+  if (Clock::now() - running_->last_look < kAbandoned) return;
+  // A DOS side that went away without a word (DOSBox closed) would hold the queue for ever.
+  running_->cancelled = true;
+  ::kill(-running_->pid, SIGKILL);
+  Say(running_->dir, running_->id,
+      "its DOS side has not looked at the run for " +
+          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kAbandoned).count()) +
+          " s and another request waits: run killed");
+}
+
 void BridgeService::Heartbeat() {
   if (running_) WriteStatus(*running_);
   for (HeldRequest& request : queue_) WriteStatus(request);
@@ -468,6 +493,7 @@ int BridgeService::Run() {
     StartNext();
     if (Clock::now() >= next_beat) {
       Heartbeat();
+      DropAbandonedRun();
       ExpireEnded();
       next_beat += kHeartbeatInterval;
       if (next_beat < Clock::now()) next_beat = Clock::now() + kHeartbeatInterval;

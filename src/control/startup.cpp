@@ -47,9 +47,8 @@ void Usage(std::FILE* stream) {
       "  /MINSIZE n        with /BATCH: pass over packets smaller than n KB\n"
       "  /AGE n            with /FOLDERS: remove messages at least n days old\n"
       "  /FAX x, /PHONE x  accepted and ignored\n"
-      "  --help, --version\n"
-      "\n"
-      "braxmoor --bridge DIR...  runs the requests of BRAXMOOR.EXE in DIR (the DOS side)\n");
+      "  --bridge DIR...   alone: serve the DOS program BRAXMOOR.EXE kept in each DIR\n"
+      "  --help, --version\n");
 }
 
 // Why API.$$$ in the current directory was not taken.

@@ -204,7 +204,7 @@ bool ParseBridgeScreen(std::string_view bytes, BridgeScreen* frame) {
 bool ReplaceBridgeFile(const std::string& host_dir, std::string_view id, std::string_view final_ext,
                        std::string_view next_ext, std::string_view bytes) {
   std::string next = host_dir + "/" + BridgeFileName(id, next_ext);
-  int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < bytes.size()) {

@@ -334,12 +334,42 @@ TEST_F(BridgeE2e, CancelKillsTheRunOrDropsTheQueuedRequest) {
   EXPECT_EQ(status.state, BridgeState::kEnded);
 }
 
-TEST_F(BridgeE2e, StaleRequestIsDeletedUnrun) {
+TEST_F(BridgeE2e, RunWhoseDosSideWentAwayGivesWayToTheNext) {
+  WriteSetupBase();
+  Service();
+  // This DOS side reads the screen once and never its status again (DOSBox closed, say).
+  BridgeClient gone = Client("012001");
+  gone.Submit("C:\\", "/SETUP");
+  ASSERT_TRUE(gone.WaitForKeyWait(0, nullptr)) << Service().Err();
+  BridgeClient next = Client("012002");
+  next.Submit("C:\\", "/FOLDERS");
+  BridgeStatus status;
+  ASSERT_TRUE(next.WaitForEnd(&status)) << Service().Err();
+  EXPECT_EQ(status.state, BridgeState::kEnded);
+  EXPECT_FALSE(gone.Exists(kBridgeStatus));
+  EXPECT_FALSE(gone.Exists(kBridgeClaimed));
+  EXPECT_NE(Service().Err().find("BX012001 in " + exchange_ +
+                                 ": its DOS side has not looked at the run for 20 s"),
+            std::string::npos)
+      << Service().Err();
+}
+
+TEST_F(BridgeE2e, LeftoversOfAnEarlierServiceAreNeverRun) {
   BridgeClient stale = Client("011001");
   WriteFileBytes(stale.Path(kBridgeRequest), EncodeBridgeRequest("C:\\", "/FOLDERS"));
   timeval old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
   ASSERT_EQ(utimes(stale.Path(kBridgeRequest).c_str(), old), 0);
+  // A request that a killed service had claimed: its DOS side learns that it was cut off.
+  BridgeClient claimed = Client("011002");
+  WriteFileBytes(claimed.Path(kBridgeClaimed), EncodeBridgeRequest("C:\\", "/FOLDERS"));
+  claimed.AppendKeys({kKeyEsc});
   Service();
+  BridgeStatus status;
+  ASSERT_TRUE(claimed.WaitForEnd(&status)) << Service().Err();
+  EXPECT_EQ(status.state, BridgeState::kCutOff);
+  EXPECT_EQ(status.reason, kStopped);
+  EXPECT_FALSE(claimed.Exists(kBridgeClaimed));
+  EXPECT_FALSE(claimed.Exists(kBridgeKeys));
   ASSERT_TRUE(WaitUntil([&] { return !stale.Exists(kBridgeRequest); })) << Service().Err();
   EXPECT_FALSE(stale.Exists(kBridgeStatus));
   EXPECT_FALSE(stale.Exists(kBridgeClaimed));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bridge_client.h"
 #include "support/e2e.h"
 #include "support/packet_fixture.h"
 
@@ -117,13 +118,27 @@ TEST_F(ReadmeE2e, WithTheReader) {
   dir_.Write("user/dosbox/c/MAIL/READER.CFG", config);
   ZipPacketInto(dir_, mail + "INBOX/MYBBS.QWK", SmallBoardPacket("1"));
 
+  // The DOS program as installed; the test plays its part by the exchange's files.
+  const std::string program = "\xB4\x4C\xCD\x21 stands for BRAXMOOR.EXE";
+  WriteFileBytes(prefix_ + "/share/braxmoor/BRAXMOOR.EXE", program);
+
   std::string block = ReadmeBlock("### With the reader");
-  ASSERT_NE(block.find("BRAXMOOR_DRIVE_C"), std::string::npos);
-  RunResult r = RunAsUser(block);
-  ASSERT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_NE(r.output.find("string 5 = C:\\MAIL\\\n"), std::string::npos) << r.output;
+  ASSERT_NE(block.find("--bridge"), std::string::npos);
+  dir_.Write("script", ReplaceAllOf(block, "/usr/local/", prefix_ + "/"));
+  // The block ends with the service in the foreground: it runs until the test stops it.
+  BridgeServiceProcess service(
+      home_, {"/bin/bash", "-e", dir_.At("script")},
+      BraxmoorEnvironment({{"HOME", home_}, {"PATH", prefix_ + "/bin:/usr/bin:/bin"}}),
+      dir_.path());
+  BridgeClient reader(mail, "00ABCD");
+  reader.Submit("C:\\MAIL", "/IMPORT C:\\MAIL\\INBOX\\*.QWK");
+  BridgeStatus status;
+  ASSERT_TRUE(reader.WaitForEnd(&status)) << service.Err();
+  EXPECT_EQ(status.state, BridgeState::kEnded) << status.reason;
+  EXPECT_EQ(dir_.Read("user/dosbox/c/MAIL/BRAXMOOR.EXE"), program);
   EXPECT_EQ(Headers("user/dosbox/c/MAIL/BBS/MYBBS/DATABASE/MESSAGES.DAT").size(), 3u);
   EXPECT_EQ(dir_.Read("user/dosbox/c/MAIL/READER.CFG"), config);  // the reader's own stays
+  EXPECT_NE(service.Err().find("BX00ABCD in"), std::string::npos) << service.Err();
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ variables=$(grep -rhoE '"BRAXMOOR_[A-Z_]*' "$src" | tr -d '"' | sed 's/_$/_X/' |
 for word in $switches $variables COMSPEC; do
   grep -q -- "$word" "$man/braxmoor.1" || { echo "braxmoor.1 does not name $word"; fail=1; }
 done
-for word in init write dump archiver --board --any-version; do
+grep -qF -- '\-\-bridge' "$man/braxmoor.1" || { echo "braxmoor.1 does not name --bridge"; fail=1; }
+for word in init write dump archiver --board --any-version --dos; do
   grep -q -- "${word//-/\\\\-}" "$man/braxstate.1" || { echo "braxstate.1 does not name $word"; fail=1; }
 done
 exit $fail

@@ -41,12 +41,23 @@ bool WaitUntil(const std::function<bool()>& condition, double seconds) {
 
 BridgeServiceProcess::BridgeServiceProcess(const std::string& cwd,
                                            const std::vector<std::string>& dirs,
-                                           const std::map<std::string, std::string>& env) {
-  out_path_ = cwd + "/service.out";
-  err_path_ = cwd + "/service.err";
+                                           const std::map<std::string, std::string>& env)
+    : out_path_(cwd + "/service.out"), err_path_(cwd + "/service.err") {
   std::vector<std::string> argv{BraxmoorBinary(), "--bridge"};
   argv.insert(argv.end(), dirs.begin(), dirs.end());
-  std::vector<std::string> environment = BraxmoorEnvironment(env);
+  Start(cwd, argv, BraxmoorEnvironment(env));
+}
+
+BridgeServiceProcess::BridgeServiceProcess(const std::string& cwd,
+                                           const std::vector<std::string>& argv,
+                                           const std::vector<std::string>& environment,
+                                           const std::string& output_dir)
+    : out_path_(output_dir + "/service.out"), err_path_(output_dir + "/service.err") {
+  Start(cwd, argv, environment);
+}
+
+void BridgeServiceProcess::Start(const std::string& cwd, std::vector<std::string> argv,
+                                 std::vector<std::string> environment) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -67,21 +78,23 @@ BridgeServiceProcess::BridgeServiceProcess(const std::string& cwd,
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
+  if (pid_ > 0) setpgid(pid_, pid_);
 }
 
 BridgeServiceProcess::~BridgeServiceProcess() {
   if (pid_ <= 0) return;
-  // The service's process group holds it alone; its runs are groups of their own.
-  ::kill(pid_, SIGCONT);
-  ::kill(pid_, SIGTERM);
+  Signal(SIGCONT);
+  Signal(SIGTERM);
   int status;
   if (!WaitForExit(15, &status)) {
-    ::kill(pid_, SIGKILL);
+    Signal(SIGKILL);
     ::waitpid(pid_, &status, 0);
   }
 }
 
-void BridgeServiceProcess::Signal(int signal) const { ::kill(pid_, signal); }
+void BridgeServiceProcess::Signal(int signal) const {
+  if (pid_ > 0) ::kill(-pid_, signal);
+}
 
 bool BridgeServiceProcess::WaitForExit(double seconds, int* status) {
   if (pid_ <= 0) return true;

@@ -23,11 +23,17 @@ class BridgeServiceProcess {
  public:
   BridgeServiceProcess(const std::string& cwd, const std::vector<std::string>& dirs,
                        const std::map<std::string, std::string>& env);
+  // Any program that starts the service (a shell script, say), with exactly `environment`; its
+  // output files go to `output_dir`.
+  BridgeServiceProcess(const std::string& cwd, const std::vector<std::string>& argv,
+                       const std::vector<std::string>& environment, const std::string& output_dir);
   ~BridgeServiceProcess();
   BridgeServiceProcess(const BridgeServiceProcess&) = delete;
   BridgeServiceProcess& operator=(const BridgeServiceProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Signals the service's process group: the service (or the script that started it), never a
+  // run, which has a group of its own.
   void Signal(int signal) const;
   // Waits up to `seconds` for the service to end; false when it is still running.
   bool WaitForExit(double seconds, int* status);
@@ -36,6 +42,9 @@ class BridgeServiceProcess {
   std::string Err() const;  // its standard error so far
 
  private:
+  void Start(const std::string& cwd, std::vector<std::string> argv,
+             std::vector<std::string> environment);
+
   pid_t pid_ = -1;
   std::string out_path_;
   std::string err_path_;
