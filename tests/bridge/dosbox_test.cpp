@@ -204,6 +204,8 @@ class DosBoxBridgeE2e : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::string(BRAX_DOSBOX).empty()) GTEST_SKIP() << "no dosbox (scripts/ensure-deps.sh)";
+    // One packet for both, as zip stamps what it packs.
+    ZipPacketInto(dir_, dir_.At("MYBBS.QWK"), SmallBoardPacket("1"));
     for (const char* tree : {"dos", "direct"}) MakeReaderTree(tree);
     dir_.MakeDir("dos/c/TOOLS");
     dir_.MakeDir("dos/c/OUT");
@@ -238,7 +240,7 @@ class DosBoxBridgeE2e : public ::testing::Test {
     fs::copy_file(BuiltBraxtxt(), mail + "BRAXTXT");
     fs::copy_file(BuiltHelpFile(), mail + "BRAXMOOR.HLP");
     fs::copy_file(std::string(BRAX_BUILD_DIR) + "/BRAXMOOR.EXE", mail + "BRAXMOOR.EXE");
-    ZipPacketInto(dir_, mail + "INBOX/MYBBS.QWK", SmallBoardPacket("1"));
+    fs::copy_file(dir_.At("MYBBS.QWK"), mail + "INBOX/MYBBS.QWK");
     FixtureMessage old_one = MakeMessage("7", 2), deleted = MakeMessage("8", 3, 226);
     old_one.date = "01-02-26";
     WriteFileBytes(mail + "FOLDERS/FOLDERS.DAT", FolderList({{"SAVED", "Saved mail", ' '}}));
