@@ -18,9 +18,18 @@ kHiddenCursor   equ 20h
 kRunning        equ 2
 kBellHz         equ 800
 kBellTicks      equ 3
+kStackBytes     equ 1024
 
 start:
         cld
+        mov ax, [2]             ; a program that starts us may leave little memory
+        mov bx, cs
+        sub ax, bx
+        cmp ax, (memory_end - start + 100h + kStackBytes + 15) / 16
+        jae .memory
+        mov si, msg_no_memory
+        jmp ExitWithLine
+.memory:
         mov ax, 2523h           ; Ctrl+C and Ctrl+Break belong to the run, not to DOS
         mov dx, IgnoreBreak
         int 21h
@@ -792,9 +801,12 @@ msg_no_service  db 'braxmoor: the braxmoor service is not running on the host '
                 db '(start it there with: braxmoor --bridge DIR)', 0
 msg_silent      db 'braxmoor: the braxmoor service stopped answering', 0
 msg_no_dir      db 'braxmoor: cannot tell the directory of BRAXMOOR.EXE', 0
+msg_no_memory   db 'braxmoor: not enough memory to run BRAXMOOR.EXE', 0
 msg_no_request  db 'braxmoor: cannot write a request in the directory of BRAXMOOR.EXE', 0
 
-section .bss
+; Work areas past the end of the image.
+program_end:
+absolute program_end
 name_id         resw 1
 request_id      resw 2
 tries           resw 1
@@ -822,3 +834,4 @@ request_buf     resb 512
 status_buf      resb 9 + kMaxReason + 1
 line_buf        resb 16 + kMaxReason
 screen_buf      resb kHeaderBytes + kScreenBytes + 4 * kMaxTones
+memory_end:
