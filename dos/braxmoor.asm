@@ -352,6 +352,7 @@ PollStatus:
         jc .check_quiet
         cmp cx, 9
         jb .check_quiet
+        mov [status_len], cx
         cmp word [status_buf], 'BX'
         jne .check_quiet
         cmp word [status_buf + 2], 'ST'
@@ -406,9 +407,11 @@ RunRefused:
         call CopyAsciiz
         xor ch, ch
         mov cl, [status_buf + 8]
-        cmp cl, kMaxReason
+        mov ax, [status_len]    ; no more than was read
+        sub ax, 9
+        cmp cx, ax
         jbe .len
-        mov cl, kMaxReason
+        mov cx, ax
 .len:
         mov si, status_buf + 9
         rep movsb
@@ -815,6 +818,7 @@ last_tick       resw 1
 now             resw 1
 quiet_ticks     resw 1
 heartbeat       resw 1
+status_len      resw 1
 have_status     resb 1
 have_frame      resb 1
 state           resb 1          ; of the last status read
