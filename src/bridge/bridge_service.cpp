@@ -477,6 +477,20 @@ int BridgeService::Run() {
     std::fprintf(stderr, "braxmoor --bridge: waiting for requests of BRAXMOOR.EXE in %s\n",
                  dir.c_str());
   }
+  // The drives a request's directory can be on, so a user sees at once what is missing.
+  bool any_drive = false;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string variable = std::string("BRAXMOOR_DRIVE_") + letter;
+    std::string host = GetEnvironment(variable.c_str()).value_or("");
+    if (host.empty()) continue;
+    std::fprintf(stderr, "braxmoor --bridge: drive %c: is %s\n", letter, host.c_str());
+    any_drive = true;
+  }
+  if (!any_drive) {
+    std::fprintf(stderr,
+                 "braxmoor --bridge: no drive has a mapping (BRAXMOOR_DRIVE_C, ...): every "
+                 "request will be refused\n");
+  }
   for (size_t dir = 0; dir < dirs_.size(); ++dir) ScanDirectory(dir);
   auto next_beat = Clock::now() + kHeartbeatInterval;
   for (bool stop = false; !stop;) {

@@ -71,6 +71,22 @@ class BridgeE2e : public ::testing::Test {
     return home_.Run(args, env);
   }
 
+  // What a direct run left: its output, the home's files and its screen log.
+  struct DirectRun {
+    RunResult result;
+    std::map<std::string, std::string> files;
+    std::string log;
+  };
+  // A direct run, after which the home is put back as it was for the same run through the bridge.
+  DirectRun RunDirectThenRestore(const std::vector<std::string>& args) {
+    SaveHome();
+    DirectRun direct{RunDirect(args), HomeFiles(), ScreenLogText()};
+    EXPECT_EQ(direct.result.exit_code, 0) << direct.result.output;
+    RestoreHome();
+    fs::remove(home_.screen_log());
+    return direct;
+  }
+
   // Keeps the home as it is, so that a second run can start from the same files.
   void SaveHome() { ASSERT_EQ(RunShell(home_.dir.path(), "cp -a home home.saved").exit_code, 0); }
   void RestoreHome() {
@@ -114,13 +130,7 @@ class BridgeE2e : public ::testing::Test {
 
 TEST_F(BridgeE2e, ImportWritesWhatADirectRunWrites) {
   home_.ZipPacket("TESTBBS.QWK", SmallBoardPacket("7"));
-  SaveHome();
-  RunResult direct = RunDirect({"/IMPORT", "C:\\INBOX\\*.QWK"});
-  ASSERT_EQ(direct.exit_code, 0) << direct.output;
-  const auto direct_files = HomeFiles();
-  const std::string direct_log = ScreenLogText();
-  RestoreHome();
-  fs::remove(home_.screen_log());
+  const DirectRun direct = RunDirectThenRestore({"/IMPORT", "C:\\INBOX\\*.QWK"});
   Service();
 
   BridgeClient client = Client("00A001");
@@ -129,15 +139,15 @@ TEST_F(BridgeE2e, ImportWritesWhatADirectRunWrites) {
   ASSERT_TRUE(client.WaitForEnd(&status)) << Service().Err();
   EXPECT_EQ(status.state, BridgeState::kEnded) << status.reason;
   EXPECT_EQ(status.exit_code, 0);
-  EXPECT_EQ(HomeFiles(), direct_files);
-  EXPECT_EQ(ScreenLogText(), direct_log);
+  EXPECT_EQ(HomeFiles(), direct.files);
+  EXPECT_EQ(ScreenLogText(), direct.log);
   // The last frame the DOS side shows is the direct run's last screen.
   std::optional<BridgeScreen> screen = client.Screen();
   ASSERT_TRUE(screen);
   EXPECT_EQ(FrameBody(FormatScreenFrame(screen->screen, 1, "exit")),
-            FrameBody(LastLoggedFrame(direct_log)));
+            FrameBody(LastLoggedFrame(direct.log)));
   // The run's own output went to the service's, and the service named the request.
-  EXPECT_EQ(Service().Out(), direct.out);
+  EXPECT_EQ(Service().Out(), direct.result.out);
   EXPECT_NE(Service().Err().find("BX00A001"), std::string::npos);
   // Once the DOS side removed .STA and .SCR, the exchange holds nothing of the request.
   EXPECT_EQ(ExchangeFiles(), (std::vector<std::string>{"BX00A001.SCR", "BX00A001.STA"}));
@@ -167,6 +177,35 @@ TEST_F(BridgeE2e, SetupEditorDrivenByKeysEqualsADirectRun) {
     EXPECT_EQ(ReadFileBytes(home_.settings + "DATABASE.DAT"), direct_database);
     EXPECT_EQ(ScreenLogText(), direct_log);
     client.Finish();
+  }
+}
+
+TEST_F(BridgeE2e, ClosingScreenTonesAndItsWaitEndedByAKey) {
+  home_.WriteState("string 10 = TESTBBS\ninteger 98 = 1\n");  // the reader's import lock
+  const DirectRun direct = RunDirectThenRestore({"/IMPORT", "C:\\INBOX\\*.QWK"});
+  WriteFileBytes(home_.dir.At("direct.log"), direct.log);
+  const ScreenLog logged = ReadScreenLog(home_.dir.At("direct.log"));
+  ASSERT_EQ(logged.tones.size(), 10u);
+
+  Service();
+  BridgeClient client = Client("013001");
+  client.Submit("C:\\", "/IMPORT C:\\INBOX\\*.QWK");
+  BridgeStatus status;
+  // The closing screen waits up to 10 s; the key typed on the DOS side ends the wait.
+  ASSERT_TRUE(client.TypeUntilEnd({}, &status)) << Service().Err();
+  EXPECT_EQ(status.state, BridgeState::kEnded);
+  EXPECT_EQ(HomeFiles(), direct.files);  // BRAXMOOR.LOG names the lock as a direct run does
+  EXPECT_EQ(ScreenLogText(), direct.log);
+  std::optional<BridgeScreen> screen = client.Screen();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(FrameBody(FormatScreenFrame(screen->screen, 1, "exit")),
+            FrameBody(LastLoggedFrame(direct.log)));
+  // The last eight of the ten tones, the serial counting all ten.
+  EXPECT_EQ(screen->last_tone_serial, 10);
+  ASSERT_EQ(screen->tones.size(), 8u);
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(screen->tones[i].hz, logged.tones[i + 2].first);
+    EXPECT_EQ(screen->tones[i].ticks, logged.tones[i + 2].second);
   }
 }
 
@@ -245,10 +284,7 @@ TEST_F(BridgeE2e, SigtermCutsOffTheRunAndTheNextRunRecovers) {
                  "exec unzip -o -qq \"$1\" -d \"$2\"\n");
   home_.SetArchiver("sh unpack.sh %1 %2 /NOCLS");
   home_.ZipPacket("TESTBBS.QWK", SmallBoardPacket("7"));
-  SaveHome();
-  ASSERT_EQ(RunDirect({"/IMPORT", "C:\\INBOX\\*.QWK"}).exit_code, 0);
-  const auto uninterrupted = HomeFiles();
-  RestoreHome();
+  const auto uninterrupted = RunDirectThenRestore({"/IMPORT", "C:\\INBOX\\*.QWK"}).files;
 
   WriteFileBytes(home_.home + "BLOCK", "");
   Service();
