@@ -131,9 +131,10 @@ for ((i = 0; i < sent && i < 20; i++)); do
   latencies+=($(( (shown - at + 65536) % 65536 )))
 done
 [ ${#latencies[@]} -eq 20 ] || { echo "bench: the feeder sent ${sent} keys" >&2; exit 1; }
-# A key sent just after tick T and shown d ticks later took less than d + 1 ticks.
+# The feeder types just after a tick, and the DOS side shows a frame just after a tick (or at
+# once, when the run's answer is there before it looks): d ticks is about d * 55 ms, 0 under 55.
 median=$(printf '%s\n' "${latencies[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (v[10] > v[11] ? v[10] : v[11]) }')
 same=$(printf '%s\n' "${latencies[@]}" | grep -cx 0 || true)
-echo "key in the set-up editor, DOS side: median below $(( (median + 1) * 55 )) ms" \
-  "(shown $median ticks after it was typed; $same of 20 in the tick it was typed;" \
-  "each key: ${latencies[*]})"
+if [ "$median" -eq 0 ]; then figure="under 55 ms"; else figure="about $((median * 55)) ms"; fi
+echo "key in the set-up editor, DOS side: median $figure ($median ticks;" \
+  "$same of 20 in the tick typed; each key: ${latencies[*]})"
