@@ -1,6 +1,7 @@
 // BRAXMOOR.EXE in a real DOSBox, headless, against the real `braxmoor --bridge`: the files, the
 // screens and the keys of runs started from DOS equal those of the same runs started directly.
-// DOS-side screens are dumped by SCRDUMP; keys are typed by the resident KEYFEED.
+// DOS-side screens are dumped by SCRDUMP; keys are typed by the resident KEYFEED; SETTICK sets
+// the tick count that the DOS side's first request id comes from.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -209,7 +211,7 @@ class DosBoxBridgeE2e : public ::testing::Test {
     for (const char* tree : {"dos", "direct"}) MakeReaderTree(tree);
     dir_.MakeDir("dos/c/TOOLS");
     dir_.MakeDir("dos/c/OUT");
-    for (const char* tool : {"KEYFEED.COM", "SCRDUMP.COM"}) {
+    for (const char* tool : {"KEYFEED.COM", "SCRDUMP.COM", "SETTICK.COM"}) {
       fs::copy_file(std::string(BRAX_BUILD_DIR) + "/tests/" + tool, Drive("dos") + "/TOOLS/" + tool);
     }
     dir_.Write("dosbox.conf",
@@ -515,6 +517,30 @@ TEST_F(DosBoxBridgeE2e, TwoDosSessionsAtOnceEachGetTheirOwnRun) {
   ExpectSameScreen(AsFrame(Dump("SETUP")), ReadScreenLog(dir_.At("setup.log")).frames.back());
   ExpectSameScreen(AsFrame(Dump("PACK")), ReadScreenLog(dir_.At("pack.log")).frames.back());
   EXPECT_TRUE(ExchangeFiles().empty());
+}
+
+// Files of other requests still under the ids BRAXMOOR.EXE comes to first (a status and a screen
+// not yet cleared, requests being written): it passes over them to a free id and leaves them be.
+TEST_F(DosBoxBridgeE2e, IdsStillInUseArePassedOver) {
+  StartService();
+  std::map<std::string, std::string> others;
+  for (int i = 0; i < 24; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "BX%06X.%s", 0x1000 + i, i < 8 ? "STA" : i < 16 ? "SCR" : "NEW");
+    others[name] = "another session's " + std::to_string(i);
+    dir_.Write(std::string("dos/c/MAIL/") + name, others[name]);
+  }
+  RunDosBox("C:\\TOOLS\\SETTICK 4096\r\nCD \\MAIL\r\n" +
+            Step("FOLDERS", "BRAXMOOR /FOLDERS /AGE 60"));
+  EXPECT_EQ(Out("FOLDERS"), "");
+  EXPECT_NE(ReadFileBytes(dir_.At("service.out")).find("BX001018 in "), std::string::npos)
+      << ReadFileBytes(dir_.At("service.out"));
+  for (const auto& [name, bytes] : others) {
+    EXPECT_EQ(dir_.Read("dos/c/MAIL/" + name), bytes) << name;
+    fs::remove(Mail("dos") + name);
+  }
+  RunDirect({"/FOLDERS", "/AGE", "60"}, "folders.log");
+  ExpectSameFiles();
 }
 
 // Requests the service refuses, with the reason: a damaged and an oversized one written by

@@ -184,40 +184,4 @@ fail:
 
 %include "tail.inc"
 
-; Reads a signed decimal number at si, skipping blanks and line ends; CF at the end of the text.
-ReadNumber:
-.blank:
-        lodsb
-        test al, al
-        jz .end
-        cmp al, ' '
-        jbe .blank
-        xor bx, bx
-        xor cx, cx              ; 1 when negative
-        cmp al, '-'
-        jne .digit
-        inc cx
-        lodsb
-.digit:
-        sub al, '0'
-        cmp al, 9
-        ja .done
-        xor ah, ah
-        imul bx, bx, 10
-        add bx, ax
-        lodsb
-        jmp .digit
-.done:
-        dec si
-        mov ax, bx
-        jcxz .positive
-        neg ax
-.positive:
-        clc
-        ret
-.end:
-        dec si
-        stc
-        ret
-
 text:
