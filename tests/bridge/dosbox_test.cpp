@@ -114,6 +114,7 @@ struct DosScreen {
     uint16_t sent_at, first_frame_at, screen_hash;
   };
   std::vector<Key> keys;
+  int speaker_ticks = 0;  // ticks at which the PC speaker sounded
 };
 
 uint16_t Word(const std::string& bytes, size_t at) {
@@ -134,12 +135,13 @@ DosScreen ReadDosScreen(const std::string& path) {
   screen.cursor_end = static_cast<uint8_t>(bytes[4002]);
   screen.cursor_start = static_cast<uint8_t>(bytes[4003]);
   screen.tick = Word(bytes, 4004) | (static_cast<uint32_t>(Word(bytes, 4006)) << 16);
-  if (bytes.size() >= 4010) {
-    size_t sent = Word(bytes, 4008);
-    for (size_t i = 0; i < sent && 4010 + 6 * i + 6 <= bytes.size(); ++i) {
-      size_t at = 4010 + 6 * i;
+  constexpr size_t kKeys = 4010, kSpeaker = kKeys + 6 * 128;
+  if (bytes.size() >= kSpeaker + 2) {
+    for (size_t i = 0; i < Word(bytes, 4008); ++i) {
+      size_t at = kKeys + 6 * i;
       screen.keys.push_back({Word(bytes, at), Word(bytes, at + 2), Word(bytes, at + 4)});
     }
+    screen.speaker_ticks = Word(bytes, kSpeaker);
   }
   return screen;
 }
@@ -422,6 +424,8 @@ TEST_F(DosBoxBridgeE2e, SetupEditorTakesTheKeysTypedOnTheDosSide) {
     EXPECT_EQ(screen.keys[i].screen_hash, ScreenHash(*waits[i]));
   }
   ExpectSameScreen(AsFrame(screen), log.frames.back());
+  EXPECT_TRUE(log.tones.empty());
+  EXPECT_EQ(screen.speaker_ticks, 0);
   EXPECT_TRUE(ExchangeFiles().empty());
 }
 
@@ -441,7 +445,11 @@ TEST_F(DosBoxBridgeE2e, ClosingScreenWaitEndsWithAKeyTypedOnTheDosSide) {
   ASSERT_EQ(screen.keys.size(), 1u);
   // Ended by the key, well before the wait's 10 s (182 ticks) were up.
   EXPECT_LT(static_cast<uint16_t>(screen.tick - screen.keys[0].sent_at), 91);
-  ExpectSameScreen(AsFrame(screen), ReadScreenLog(dir_.At("import.log")).frames.back());
+  ScreenLog direct = ReadScreenLog(dir_.At("import.log"));
+  ExpectSameScreen(AsFrame(screen), direct.frames.back());
+  // The closing screen's tones sounded on the PC speaker until the run ended.
+  ASSERT_FALSE(direct.tones.empty());
+  EXPECT_GT(screen.speaker_ticks, 0);
 }
 
 TEST_F(DosBoxBridgeE2e, WithoutTheServiceTheDosSideSaysSoAndWithdrawsItsRequest) {

@@ -5,7 +5,8 @@
 ; frame, with the frame's key-wait count in cx), SETTLE ticks have passed since, and the buffer
 ; is empty. Both interrupts are chained.
 ; For each key sent it records the tick it was sent, the tick of the first frame shown after it,
-; and a hash of the screen it was sent on; SCRDUMP appends the records to its dump.
+; and a hash of the screen it was sent on, and it counts the ticks at which the PC speaker was
+; sounding; SCRDUMP appends the records and the count to its dump.
 
 bits 16
 cpu 286
@@ -16,7 +17,7 @@ kMaxKeys        equ 128
 start:
         jmp near init
 signature       db 'KFD1'       ; at 103h, where SCRDUMP looks
-records_len     dw 2 + 6 * kMaxKeys
+records_len     dw 2 + 6 * kMaxKeys + 2
 records_at      dw sent
 
 old_1c          dd 0
@@ -29,6 +30,7 @@ last_frame      dw 0            ; tick of the last frame shown
 waiting         db 0            ; 1 while the frame after the last key is not seen
 sent            dw 0            ; the record area: keys sent, then per key
 records         times kMaxKeys dw 0, 0, 0   ; sent at, first frame at, screen hash
+speaker_ticks   dw 0
 keys            times kMaxKeys dw 0
 
 VideoHook:
@@ -66,6 +68,12 @@ TimerHook:
         push es
         push cs
         pop ds
+        in al, 61h              ; the speaker sounds while the timer drives it and it is on
+        and al, 3
+        cmp al, 3
+        jne .quiet
+        inc word [speaker_ticks]
+.quiet:
         mov ax, [sent]
         cmp ax, [key_count]
         jae .done
