@@ -18,6 +18,7 @@ kHiddenCursor   equ 20h
 kRunning        equ 2
 kBellHz         equ 800
 kBellTicks      equ 3
+kPlayOutTicks   equ 91          ; 5 s
 kStackBytes     equ 1024
 
 start:
@@ -394,6 +395,7 @@ RunEnded:
         call DeleteExt
         mov si, ext_key         ; keys typed as the run ended
         call DeleteExt
+        call PlayOutTones
         mov al, [exit_code]
         jmp Finish
 
@@ -655,6 +657,32 @@ PlayTones:
         in al, 61h
         or al, 3
         out 61h, al
+.done:
+        ret
+
+; Lets the tones still queued sound to their end, as the run played them before it went on,
+; for at most kPlayOutTicks.
+PlayOutTones:
+        mov cx, kPlayOutTicks
+.tick:
+        cmp byte [sounding], 0
+        jne .wait
+        cmp word [queued], 0
+        je .done
+.wait:
+        push 40h
+        pop es
+        mov ax, [es:6Ch]
+.same:
+        sti
+        hlt
+        cmp ax, [es:6Ch]
+        je .same
+        inc word [now]
+        push cx
+        call PlayTones
+        pop cx
+        loop .tick
 .done:
         ret
 

@@ -447,9 +447,13 @@ TEST_F(DosBoxBridgeE2e, ClosingScreenWaitEndsWithAKeyTypedOnTheDosSide) {
   EXPECT_LT(static_cast<uint16_t>(screen.tick - screen.keys[0].sent_at), 91);
   ScreenLog direct = ReadScreenLog(dir_.At("import.log"));
   ExpectSameScreen(AsFrame(screen), direct.frames.back());
-  // The closing screen's tones sounded on the PC speaker until the run ended.
-  ASSERT_FALSE(direct.tones.empty());
-  EXPECT_GT(screen.speaker_ticks, 0);
+  // The closing screen's tones sounded on the PC speaker, played out after the run ended (the
+  // feeder samples the speaker once a tick, so a tone's first or last tick may go unseen).
+  int tone_ticks = 0;
+  for (auto [hz, ticks] : direct.tones) tone_ticks += ticks;
+  ASSERT_GT(tone_ticks, 0);
+  EXPECT_GE(screen.speaker_ticks, tone_ticks / 2);
+  EXPECT_LE(screen.speaker_ticks, tone_ticks + 2);
 }
 
 TEST_F(DosBoxBridgeE2e, WithoutTheServiceTheDosSideSaysSoAndWithdrawsItsRequest) {
