@@ -8,6 +8,8 @@ need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v pkg-config >/dev/null || need+=(pkg-config)
+# nasm assembles the DOS end of the bridge, which install and package carry.
+command -v nasm >/dev/null || need+=(nasm)
 # Configuring finds GoogleTest even when only the programs are built.
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 pkg-config --exists ncursesw 2>/dev/null || need+=(libncurses-dev)
@@ -29,6 +31,8 @@ if [ "$what" = all ]; then
   # The LHA tests compare the built-in unpacking with lhasa.
   command -v lhasa >/dev/null || need+=(lhasa)
   command -v flock >/dev/null || need+=(util-linux)
+  # The DOS end of the bridge is tested in DOSBox.
+  command -v dosbox >/dev/null || need+=(dosbox)
 fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"

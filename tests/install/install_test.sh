@@ -12,6 +12,7 @@ trap 'rm -rf "$tmp"' EXIT
 cmake --install "$build" --prefix "$tmp/usr" >/dev/null
 fail=0
 installed='bin/braxmoor bin/braxstate share/braxmoor/BRAXTXT share/braxmoor/BRAXMOOR.HLP
+           share/braxmoor/BRAXMOOR.EXE
            share/man/man1/braxmoor.1 share/man/man1/braxstate.1
            lib/systemd/user/braxmoor-bridge.service'
 for f in $installed share/braxmoor/install_manifest.txt; do
@@ -19,8 +20,9 @@ for f in $installed share/braxmoor/install_manifest.txt; do
 done
 [ -x "$tmp/usr/bin/braxmoor" ] || { echo "braxmoor is not executable"; fail=1; }
 cmp -s "$build/BRAXTXT" "$tmp/usr/share/braxmoor/BRAXTXT" || { echo "BRAXTXT differs"; fail=1; }
+cmp -s "$build/BRAXMOOR.EXE" "$tmp/usr/share/braxmoor/BRAXMOOR.EXE" || { echo "BRAXMOOR.EXE differs"; fail=1; }
 # Nothing else is installed: no test programs, no tools of the build.
-extra=$(cd "$tmp/usr" && find . -type f | sort | grep -vE '^\./(bin/brax(moor|state)|share/braxmoor/(BRAXTXT|BRAXMOOR\.HLP|install_manifest\.txt)|share/man/man1/brax(moor|state)\.1|lib/systemd/user/braxmoor-bridge\.service)$' || true)
+extra=$(cd "$tmp/usr" && find . -type f | sort | grep -vE '^\./(bin/brax(moor|state)|share/braxmoor/(BRAXTXT|BRAXMOOR\.HLP|BRAXMOOR\.EXE|install_manifest\.txt)|share/man/man1/brax(moor|state)\.1|lib/systemd/user/braxmoor-bridge\.service)$' || true)
 [ -z "$extra" ] || { echo "installed beyond the list:"; echo "$extra"; fail=1; }
 # The bridge's user unit starts the installed program.
 grep -qx "ExecStart=$tmp/usr/bin/braxmoor --bridge \$BRAXMOOR_BRIDGE_DIRS" \
@@ -39,6 +41,7 @@ dir share/man/man1
 file bin/braxmoor
 file bin/braxstate
 file lib/systemd/user/braxmoor-bridge.service
+file share/braxmoor/BRAXMOOR.EXE
 file share/braxmoor/BRAXMOOR.HLP
 file share/braxmoor/BRAXTXT
 file share/braxmoor/install_manifest.txt

@@ -12,8 +12,9 @@ deb=$(ls "$tmp"/out/braxmoor_*.deb)
 fail=0
 "$dpkg_deb" -c "$deb" | awk '{print $6}' | sort >"$tmp/contents.txt"
 for f in ./usr/bin/braxmoor ./usr/bin/braxstate ./usr/share/braxmoor/BRAXTXT \
-         ./usr/share/braxmoor/BRAXMOOR.HLP ./usr/share/man/man1/braxmoor.1 \
-         ./usr/share/man/man1/braxstate.1 ./usr/lib/systemd/user/braxmoor-bridge.service; do
+         ./usr/share/braxmoor/BRAXMOOR.HLP ./usr/share/braxmoor/BRAXMOOR.EXE \
+         ./usr/share/man/man1/braxmoor.1 ./usr/share/man/man1/braxstate.1 \
+         ./usr/lib/systemd/user/braxmoor-bridge.service; do
   grep -qxF "$f" "$tmp/contents.txt" || { echo "package lacks $f"; fail=1; }
 done
 grep -q 'test_\|make_braxtxt\|make_packet' "$tmp/contents.txt" && { echo "package carries build tools"; fail=1; }
