@@ -487,6 +487,11 @@ TEST_F(TerminalE2e, KeysThroughARealTerminal) {
 // A run waiting for another run's lock shows so on the screen at once; Ctrl+C then ends it with
 // exit code 1, the terminal restored, and the base untouched.
 TEST_F(TerminalE2e, WaitingForTheLockIsShownAndCtrlCEndsWithOne) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer holds a signal's handler back until the program makes a call it intercepts,
+  // and the wait for the lock blocks in flock, which it does not: Ctrl+C cannot end that wait.
+  GTEST_SKIP() << "a ThreadSanitizer build cannot take Ctrl+C while it waits in flock";
+#endif
   const std::string packet = home_.ZipPacket("WAIT.QWK", SmallBoardPacket());
   const int fd = ::open(home_.settings.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
