@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bridge/bridge_service.h"
+#include "platform/bridge_service.h"
 #include "control/final_report.h"
 #include "control/run_lock.h"
 #include "control/run_report.h"

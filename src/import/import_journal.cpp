@@ -493,6 +493,7 @@ int ImportJournal::Begin(const std::string& journal_path, const std::string& pac
   noted_keys_.clear();
   watched_dirs_.clear();
   staged_.clear();
+  staged_keys_.clear();
   unpacked_.clear();
   committed_at_ = -1;
   int rc = file_.Create(journal_path);
@@ -588,9 +589,9 @@ int ImportJournal::NoteNewFilesIn(const std::string& dir, const std::string& pat
 
 int ImportJournal::StageChange(std::string_view target, std::string* staged) {
   const std::string key = ToUpperAscii(HostPath(target));
-  for (const auto& [name, to] : staged_) {
-    if (ToUpperAscii(HostPath(to)) == key) {
-      *staged = name;
+  for (size_t i = 0; i < staged_.size(); ++i) {
+    if (staged_keys_[i] == key) {
+      *staged = staged_[i].first;
       return kDosOk;
     }
   }
@@ -603,6 +604,7 @@ int ImportJournal::StageChange(std::string_view target, std::string* staged) {
     PutBytes(payload, target);
     if (int rc = Append(payload); rc != kDosOk) return rc;
     staged_.emplace_back(name, std::string(target));
+    staged_keys_.push_back(key);
     *staged = name;
     return kDosOk;
   }
@@ -611,9 +613,10 @@ int ImportJournal::StageChange(std::string_view target, std::string* staged) {
 
 bool ImportJournal::IsStaged(std::string_view target) const {
   const std::string key = ToUpperAscii(HostPath(target));
-  return std::any_of(staged_.begin(), staged_.end(), [&](const auto& entry) {
-    return ToUpperAscii(HostPath(entry.second)) == key && StateOfFile(entry.first).exists;
-  });
+  for (size_t i = 0; i < staged_.size(); ++i) {
+    if (staged_keys_[i] == key && StateOfFile(staged_[i].first).exists) return true;
+  }
+  return false;
 }
 
 std::string ImportJournal::RemoveUnpacked() {

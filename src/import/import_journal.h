@@ -77,6 +77,7 @@ class ImportJournal : public FileChangeWatch {
   std::unordered_set<std::string> noted_keys_;
   std::vector<std::string> watched_dirs_;  // directories with new-file patterns
   std::vector<std::pair<std::string, std::string>> staged_;  // staged name, target
+  std::vector<std::string> staged_keys_;  // each target's host path, upper case: looked up once
   std::vector<TreeEntry> unpacked_;
   int64_t committed_at_ = -1;  // the journal's length before its decision record
   std::string failed_name_;

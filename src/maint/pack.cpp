@@ -41,12 +41,13 @@ void DeleteIfThere(const std::string& path) {
   if (FileExists(path, 0)) DeleteFile(path);
 }
 
-// Removes what a pack builds beside the base, its journal last.
-void DropStagedFiles(const std::string& base_dir) {
+// Removes what a pack builds beside the base, its journal last; false when the journal stays.
+bool DropStagedFiles(const std::string& base_dir) {
   DeleteIfThere(base_dir + "MESSAGES.$$$");
   DeleteMatching(base_dir, "*.ND$");
   DeleteIfThere(base_dir + StagedName("LASTREAD.DAT"));
   DeleteIfThere(base_dir + kJournal);
+  return !FileExists(base_dir + kJournal, 0);
 }
 
 // The lines of a small text file, without their CR LF / CR / LF ends.
@@ -526,8 +527,7 @@ StoppedPack FinishInterruptedPack(const std::string& base_dir) {
                            FileExists(base_dir + StagedName("LASTREAD.DAT"), 0) ||
                            FileExists(base_dir + kJournal, 0);
     if (!leftovers) return StoppedPack::kNone;
-    DropStagedFiles(base_dir);
-    return FileExists(base_dir + kJournal, 0) ? StoppedPack::kFailed : StoppedPack::kDropped;
+    return DropStagedFiles(base_dir) ? StoppedPack::kDropped : StoppedPack::kFailed;
   }
   while (journal.size() > 1 && journal.back().empty()) journal.pop_back();
   const bool whole = journal.size() > 1 && journal.back() == kJournalEnd;
@@ -548,8 +548,7 @@ StoppedPack FinishInterruptedPack(const std::string& base_dir) {
   // them): its new base is dropped too.
   const bool decided = keep ? !FileExists(base_dir + "MESSAGES.$$$", 0) : length < 0;
   if ((!keep && what != kJournalEmpty) || (!decided && (length != packed_length || !whole))) {
-    DropStagedFiles(base_dir);
-    return FileExists(base_dir + kJournal, 0) ? StoppedPack::kFailed : StoppedPack::kDropped;
+    return DropStagedFiles(base_dir) ? StoppedPack::kDropped : StoppedPack::kFailed;
   }
   std::vector<std::string> new_files;
   for (size_t i = 1; i < journal.size(); ++i) {

@@ -15,8 +15,7 @@ bool TakeOverFile(MemoryPool& memory, CurrentPacket& packet, std::string_view so
                   std::string_view target) {
   const int64_t size = FileSizeOf(source);
   // A read-only target stays, as a move onto it would leave it.
-  const std::vector<DirEntry> existing = FindFiles(target, kAttrAnyFile);
-  if (existing.empty() || (existing.front().attr & kAttrReadOnly) == 0) {
+  if (!IsReadOnlyFile(target)) {
     std::string staged;
     if (!packet.StageChange(target, &staged)) return false;
     MoveFile(memory, source, staged);

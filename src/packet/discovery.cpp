@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -215,12 +216,13 @@ std::vector<std::string> PassedOverNotes(const ImportRun& run) {
 // The id of the board whose base the import fills: the directory above DATABASE in the base
 // directory (HOME\BBS\ID\DATABASE\), else API string 10, which the reader may set to a name.
 std::string BaseBoardId(SharedState& state) {
-  std::string dir = state.string(kApiBaseDir);
-  while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
-  if (EqualsNoCase(FileNamePart(dir), "DATABASE")) {
-    dir = DirectoryPart(dir);
-    while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
-    const std::string id = FileNamePart(dir);
+  auto without_separators = [](std::string dir) {
+    while (!dir.empty() && IsPathSeparator(dir.back())) dir.pop_back();
+    return dir;
+  };
+  const std::string base = without_separators(state.string(kApiBaseDir));
+  if (EqualsNoCase(FileNamePart(base), "DATABASE")) {
+    const std::string id = FileNamePart(without_separators(DirectoryPart(base)));
     if (!id.empty() && id.find(':') == std::string::npos) return id;
   }
   return state.string(kApiBbsName);
@@ -286,15 +288,24 @@ std::vector<std::pair<std::string, std::string>> PacketsToImport(const RunOption
   if (options.more_packets.empty()) return packets;
   // Sorted as one search would give them; a file named twice, in any case, is taken once, while
   // A.QWK and a.qwk, two files, stay two.
-  auto key = [](const std::pair<std::string, std::string>& p) {
-    return std::make_pair(ToUpperAscii(p.first + p.second), AbsoluteHostPath(p.first + p.second));
+  // Each key is worked out once: the host path takes a look at the disk.
+  struct Keyed {
+    std::string upper, host;
+    std::pair<std::string, std::string> packet;
   };
-  std::stable_sort(packets.begin(), packets.end(),
-                   [&key](const auto& a, const auto& b) { return key(a) < key(b); });
-  packets.erase(
-      std::unique(packets.begin(), packets.end(),
-                  [&key](const auto& a, const auto& b) { return key(a).second == key(b).second; }),
-      packets.end());
+  std::vector<Keyed> keyed;
+  for (auto& p : packets) {
+    const std::string name = p.first + p.second;
+    keyed.push_back({ToUpperAscii(name), AbsoluteHostPath(name), std::move(p)});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return std::tie(a.upper, a.host) < std::tie(b.upper, b.host);
+  });
+  keyed.erase(std::unique(keyed.begin(), keyed.end(),
+                          [](const Keyed& a, const Keyed& b) { return a.host == b.host; }),
+              keyed.end());
+  packets.clear();
+  for (Keyed& k : keyed) packets.push_back(std::move(k.packet));
   return packets;
 }
 

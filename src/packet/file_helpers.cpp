@@ -67,8 +67,7 @@ void MoveFile(MemoryPool& memory, std::string_view source, std::string_view targ
   if (UpperAscii(source[0]) == UpperAscii(target[0])) {
     // The target is deleted first, and a read-only file cannot be deleted, so the rename that
     // would follow fails as well: a read-only target stays.
-    std::vector<DirEntry> existing = FindFiles(target, kAttrAnyFile);
-    if (!existing.empty() && (existing.front().attr & kAttrReadOnly)) return;
+    if (IsReadOnlyFile(target)) return;
     // One rename replaces an existing target, so the target name is never missing.
     if (RenameFileSameDevice(source, target) != kDosNotSameDevice) return;
   }

@@ -212,6 +212,11 @@ bool FileExists(std::string_view dos_spec, uint8_t attr_mask) {
   return !FindFiles(dos_spec, attr_mask).empty();
 }
 
+bool IsReadOnlyFile(std::string_view dos_spec) {
+  const std::vector<DirEntry> existing = FindFiles(dos_spec, kAttrAnyFile);
+  return !existing.empty() && (existing.front().attr & kAttrReadOnly) != 0;
+}
+
 bool DirectoryExists(std::string_view dos_name) {
   std::string host = HostPath(dos_name);
   if (host.empty()) return false;

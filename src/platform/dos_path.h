@@ -55,6 +55,8 @@ std::vector<DirEntry> FindFiles(std::string_view dos_spec, uint8_t attr_mask);
 
 // True when at least one entry matches (the default mask also finds read-only, hidden, system).
 bool FileExists(std::string_view dos_spec, uint8_t attr_mask = kAttrAnyFile);
+// True when the first file matching the spec is read-only.
+bool IsReadOnlyFile(std::string_view dos_spec);
 // True when the name is an existing directory.
 bool DirectoryExists(std::string_view dos_name);
 // Size of the first file matching the spec, -1 when none.

@@ -16,7 +16,6 @@ namespace brax {
 
 namespace {
 
-constexpr int kRecordSize = kServiceRecordSize;
 constexpr int kDescriptionWidth = 60;
 constexpr int kNameWidth = 10;
 constexpr int kMagazineRecordSize = 42;
@@ -41,12 +40,12 @@ std::string StoredName(std::string_view name) {
 }
 
 void LoadRecords(ServiceList& list) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(list.count) * kRecordSize);
+  std::vector<uint8_t> bytes(static_cast<size_t>(list.count) * kServiceRecordSize);
   list.file.Seek(0);
   uint32_t done = 0;
   if (!bytes.empty()) list.file.Read(bytes.data(), static_cast<uint32_t>(bytes.size()), &done);
   for (int32_t r = 0; r < list.count; ++r) {
-    const char* record = reinterpret_cast<const char*>(bytes.data()) + r * kRecordSize;
+    const char* record = reinterpret_cast<const char*>(bytes.data()) + r * kServiceRecordSize;
     std::string name = TrimRight(std::string_view(record + kDescriptionWidth, kNameWidth));
     list.records.emplace(std::move(name), r + 1);
   }
@@ -61,8 +60,8 @@ void HandleEntry(ServiceList& list, std::string_view raw_name, std::string_view 
   const std::string stored = StoredName(name);
   if (list.records.find(stored) == list.records.end() && list.count < kMaxRecords) {
     std::string record = FitText(description, kDescriptionWidth) + FitText(stored, kNameWidth);
-    list.file.Seek(static_cast<int64_t>(list.count) * kRecordSize);
-    list.ctx.packet.Check(list.file.Write(record.data(), kRecordSize), list.file.host_path());
+    list.file.Seek(static_cast<int64_t>(list.count) * kServiceRecordSize);
+    list.ctx.packet.Check(list.file.Write(record.data(), kServiceRecordSize), list.file.host_path());
     ++list.count;
     list.records.emplace(stored, list.count);
     list.ctx.state.integer(kApiServiceCount) = static_cast<int16_t>(list.count);
@@ -72,8 +71,7 @@ void HandleEntry(ServiceList& list, std::string_view raw_name, std::string_view 
   if (IsNewer(source, target)) {
     CurrentPacket& packet = list.ctx.packet;
     // The old file goes when the new one takes its name; one that cannot be deleted stays.
-    const std::vector<DirEntry> existing = FindFiles(target, kAttrAnyFile);
-    if (!existing.empty() && (existing.front().attr & kAttrReadOnly) != 0) {
+    if (IsReadOnlyFile(target)) {
       packet.Fail(PacketFault::kDeleteFailed, target);
       return;
     }
@@ -121,7 +119,7 @@ void UpdateServiceList(Context& ctx) {
   ServiceList list{ctx, DosFile(), 0, {}};
   if (list.file.OpenOrCreate(s.string(kApiSettingsDir) + "SERVICES.LST") != kDosOk) return;
   list.count =
-      static_cast<int32_t>(std::min<int64_t>(list.file.Length() / kRecordSize, kMaxRecords));
+      static_cast<int32_t>(std::min<int64_t>(list.file.Length() / kServiceRecordSize, kMaxRecords));
   s.integer(kApiServiceFile) = kOpenMarker;
   s.integer(kApiServiceCount) = static_cast<int16_t>(list.count);
 

@@ -178,7 +178,9 @@ void StopEachStepThenRun(StoppedPackHome& r) {
     EXPECT_GE(completed, std::max(CountOf(calls, "rename"), 1));
     // A pack that keeps messages flushes its new files before its journal: stopped there, it is
     // dropped. One that keeps none has no new files.
-    if (CountOf(calls, "rename") > 0) EXPECT_GT(dropped, 0);
+    if (CountOf(calls, "rename") > 0) {
+      EXPECT_GT(dropped, 0);
+    }
   }
 }
 

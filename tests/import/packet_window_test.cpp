@@ -104,7 +104,9 @@ TEST(PacketWindowTest, ReadsTheFileAboutOnceInAnyOrder) {
     EXPECT_LE(window.bytes_read(), static_cast<int64_t>(bytes.size()) * 11 / 10);
     // Knowing where each message ends, a walk that jumps at every message reads nothing it
     // does not use.
-    if (c.starts_marked && &c.order == &interleaved) EXPECT_EQ(window.bytes_read(), wanted);
+    if (c.starts_marked && &c.order == &interleaved) {
+      EXPECT_EQ(window.bytes_read(), wanted);
+    }
   }
 }
 

@@ -1,4 +1,4 @@
-#include "bridge/bridge_service.h"
+#include "platform/bridge_service.h"
 
 #include <dirent.h>
 #include <fcntl.h>
