@@ -63,7 +63,7 @@ struct CurrentPacket {
   std::string fault_reason;  // why the unpack failed (kUnpackFailed)
 
   std::string database_path;  // where the settings file is written while the packet lasts
-  NoChangeWatch no_watch;
+  NoChangeWatch no_watch;     // stands in while `watch` is null
 
   // The watch, or a no-op one while there is none.
   FileChangeWatch& changes() {
