@@ -12,6 +12,7 @@
 #include "braxstate_folders.h"
 #include "braxstate_init.h"
 #include "import/import_journal.h"
+#include "platform/dos_path.h"
 
 namespace {
 
@@ -46,6 +47,13 @@ void Usage(std::ostream& out) {
 
 // Shows what an import's journal holds, or removes it once the user has decided.
 int Journal(const std::string& what, const std::string& path) {
+  if (!brax::FileExists(path)) {
+    // Most often the path misses the directory the journal lies in.
+    std::cerr << "braxstate: no journal " << path
+              << ": a stopped import leaves IMPORT.$$$ in the settings directory (string 14 of "
+                 "API.$$$; BBS/ID/ in a home that braxstate init made)\n";
+    return 1;
+  }
   std::string text;
   const bool whole = brax::DescribeImportJournal(path, &text);
   if (what == "show") {

@@ -167,6 +167,22 @@ TEST(BraxstateTest, ArchiverFieldAndBadArguments) {
 
 // braxstate folder, installed: a folder list made by `add` is the layout /FOLDERS reads, and the
 // purge works on it.
+// A journal path that names no file (the home rather than its settings directory, say) is
+// told apart from a damaged journal, and says where the journal lies.
+TEST(BraxstateTest, AJournalThatIsNotThereIsSaidSoWithWhereToLook) {
+  TempDir dir;
+  for (const std::string verb : {"show", "drop"}) {
+    SCOPED_TRACE(verb);
+    const RunResult run = Braxstate(dir, "journal " + verb + " 'IMPORT.$$$'");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "braxstate: no journal IMPORT.$$$: a stopped import leaves IMPORT.$$$ in the "
+              "settings directory (string 14 of API.$$$; BBS/ID/ in a home that braxstate init "
+              "made)\n");
+  }
+}
+
 TEST(BraxstateFolderTest, AddListAndPurgeWithoutTheReader) {
   TempDir dir;
   const std::string bin = InstallInto(dir.At("prefix")) + "/bin/";

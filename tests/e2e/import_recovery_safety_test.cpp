@@ -315,7 +315,11 @@ TEST(ImportRecoverySafetyE2e, AJournalThatCannotBeTrustedChangesNothingUntilTheU
     EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("braxstate journal show " + journal), std::string::npos) << run.err;
     Files got = s.r.Snapshot();
-    EXPECT_NE(got["BRAXMOOR.LOG"].find(said), std::string::npos) << got["BRAXMOOR.LOG"];
+    // One line in the run log, as on the closing screen.
+    const std::string log = got["BRAXMOOR.LOG"];
+    const size_t at = log.find(said);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(said, at + 1), std::string::npos) << log;
     got.erase("BRAXMOOR.LOG");
     EXPECT_TRUE(got == stopped) << Differences(got, stopped);
   }
@@ -324,6 +328,10 @@ TEST(ImportRecoverySafetyE2e, AJournalThatCannotBeTrustedChangesNothingUntilTheU
   EXPECT_EQ(shown.exit_code, 1);
   EXPECT_NE(shown.out.find("packet " + s.h.inbox + "SECOND.QWK"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("DAMAGED"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("the next run undoes it"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("the next run leaves it and the files it names alone"),
+            std::string::npos)
+      << shown.out;
   const RunResult dropped =
       RunShell(s.h.home, BraxstateBinary() + " journal drop '" + journal + "'");
   EXPECT_EQ(dropped.exit_code, 0) << dropped.output;

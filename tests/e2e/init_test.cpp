@@ -305,5 +305,27 @@ TEST_F(InitFromE2e, APacketWithoutAUsableBoardIdMakesNoHome) {
   }
 }
 
+// Installed under a prefix whose units systemd's user manager does not look for (~/.local, say),
+// init --dos says how to make the bridge's unit known before enabling it; without the unit
+// there it names only the enabling.
+TEST_F(InitFromE2e, ADosHomeSaysHowToLinkAUnitSystemdDoesNotLookFor) {
+  const std::string unit = prefix_ + "/lib/systemd/user/braxmoor-bridge.service";
+  ASSERT_TRUE(std::filesystem::is_regular_file(unit));
+  const std::string link = "  then: systemctl --user link " + unit +
+                           "\n        (once: systemd does not look for user units under " +
+                           prefix_ + ")\n        systemctl --user enable --now braxmoor-bridge\n";
+  const std::string enable_only = "  then: systemctl --user enable --now braxmoor-bridge\n";
+  for (const char* drive : {"c", "d"}) {
+    SCOPED_TRACE(drive);
+    dir_.MakeDir(drive);
+    RunResult init = Init(std::string(drive) + "/MAIL --dos " + drive + ":\\\\MAIL");
+    ASSERT_EQ(init.exit_code, 0) << init.output;
+    const bool unit_there = std::filesystem::exists(unit);
+    EXPECT_NE(init.out.find(unit_there ? link : enable_only), std::string::npos) << init.out;
+    EXPECT_EQ(init.out.find("systemctl --user link") != std::string::npos, unit_there);
+    std::filesystem::remove(unit);
+  }
+}
+
 }  // namespace
 }  // namespace brax::test
