@@ -435,8 +435,13 @@ int InitHome(const std::string& dir_text, const InitChoice& choice) {
     PrintBridgeSteps(home, dos, board, run);
     return 0;
   }
-  std::cout << "Try next:\n"
-            << "  cd " << h << "\n"
+  std::cout << "Try next:\n";
+  // The packet the board was read from is the first to import.
+  if (!choice.packet.empty()) {
+    std::cout << "  cp '" << fs::absolute(choice.packet).lexically_normal().string() << "' '" << h
+              << "inbox/'\n";
+  }
+  std::cout << "  cd " << h << "\n"
             << "  " << run << " /IMPORT '" << h << "inbox/*.QWK'\n"
             << "  " << run << " /PACK " << board << "\n"
             << "  " << run << " /SETUP\n"

@@ -195,9 +195,13 @@ TEST_F(InitFromE2e, TakesTheBoardIdAndNameFromThePacketsControlFile) {
               "string 117 = " + dir_.At(home) + "/BBS/" + c.id + "/DATABASE/\n");
     EXPECT_TRUE(std::filesystem::is_empty(tmp_));
 
-    // The packet goes into that base, which /PACK packs by that id.
+    // The packet goes into that base, which /PACK packs by that id; init's first step to try
+    // next puts it into the inbox.
     const std::string root = dir_.At(home) + "/";
-    std::filesystem::copy_file(dir_.At(c.packet), root + "inbox/" + c.packet);
+    const std::string copy = "  cp '" + dir_.At(c.packet) + "' '" + root + "inbox/'\n";
+    ASSERT_NE(init.out.find("Try next:\n" + copy), std::string::npos) << init.out;
+    ASSERT_EQ(RunShell("/", copy).exit_code, 0);
+    ASSERT_TRUE(dir_.Exists(home + "/inbox/" + c.packet));
     RunResult import = RunShell(root, "env BRAXMOOR_CLOCK='2026-12-01 10:00:00' '" + prefix_ +
                                           "/bin/braxmoor' /IMPORT 'inbox/*.QWK'");
     ASSERT_EQ(import.exit_code, 0) << import.output;
