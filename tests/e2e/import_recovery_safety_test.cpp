@@ -338,6 +338,35 @@ TEST(ImportRecoverySafetyE2e, AJournalThatCannotBeTrustedChangesNothingUntilTheU
   EXPECT_FALSE(fs::exists(journal));
 }
 
+// A whole journal is what lets the next run put the base right: drop keeps it unless forced.
+TEST(ImportRecoverySafetyE2e, AWholeJournalIsKeptByDropUnlessForced) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  StoppedHome s;
+  const std::string journal = s.journal();
+  s.Stop();
+  const Files stopped = s.r.Snapshot();
+  const RunResult kept = RunShell(s.h.home, BraxstateBinary() + " journal drop '" + journal + "'");
+  EXPECT_EQ(kept.exit_code, 1);
+  EXPECT_EQ(kept.out, "");
+  EXPECT_EQ(kept.err, "braxstate: " + journal +
+                          " is whole, not damaged: the next braxmoor run (/IMPORT, /PACK or "
+                          "/SETUP) undoes or finishes its import by itself, so it is kept; drop it "
+                          "only when that run says it cannot (braxstate journal drop --force "
+                          "JOURNAL)\n");
+  Files got = s.r.Snapshot();
+  EXPECT_TRUE(got == stopped) << Differences(got, stopped);
+  // The next run then does what it would have done.
+  s.r.Import();
+  got = s.r.Snapshot();
+  EXPECT_TRUE(got == s.want) << Differences(got, s.want);
+
+  s.Stop();
+  const RunResult forced =
+      RunShell(s.h.home, BraxstateBinary() + " journal drop --force '" + journal + "'");
+  EXPECT_EQ(forced.exit_code, 0) << forced.output;
+  EXPECT_FALSE(fs::exists(journal));
+}
+
 TEST(ImportRecoverySafetyE2e, TheRecoveryFlushesTheEmptiedWorkDirectoryBeforeItDropsTheJournal) {
   if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
   StoppedHome s;
