@@ -11,7 +11,7 @@
 #include "braxstate_description.h"
 #include "braxstate_folders.h"
 #include "braxstate_init.h"
-#include "import/import_journal.h"
+#include "import/import_recovery.h"
 #include "platform/dos_path.h"
 
 namespace {

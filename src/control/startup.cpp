@@ -10,7 +10,7 @@
 #include "control/run_report.h"
 #include "control/text.h"
 #include "folders/folder_purge.h"
-#include "import/import_journal.h"
+#include "import/import_recovery.h"
 #include "maint/pack.h"
 #include "packet/discovery.h"
 #include "platform/bridge_console.h"

@@ -11,7 +11,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "control/context.h"
 #include "packet/current_packet.h"
 #include "packet/disposal.h"
 #include "platform/dos_file.h"
@@ -82,17 +81,5 @@ class ImportJournal : public FileChangeWatch {
   int64_t committed_at_ = -1;  // the journal's length before its decision record
   std::string failed_name_;
 };
-
-// Before anything else changes the reader's files: a journal left by a stopped import is finished
-// (the packet was complete: its renames and disposal are done again where needed) or undone (the
-// files cut back to what they were, the unpacked files removed), so an import then takes the
-// packet afresh. False, with the final message set, when the journal is damaged or cannot be
-// read, or its recovery could not complete: it stays, and nothing may change the base until the
-// user has looked at it.
-bool RecoverInterruptedImport(Context& ctx);
-
-// What the journal holds, as lines of text for the user; false when it is damaged or cannot be
-// read (the text says where).
-bool DescribeImportJournal(const std::string& path, std::string* text);
 
 }  // namespace brax

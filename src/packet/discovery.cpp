@@ -11,6 +11,7 @@
 #include "control/text.h"
 #include "import/import.h"
 #include "import/import_journal.h"
+#include "import/import_recovery.h"
 #include "import/message_base.h"
 #include "import/wrap_up.h"
 #include "maint/pack.h"

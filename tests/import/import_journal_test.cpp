@@ -1,4 +1,5 @@
 #include "import/import_journal.h"
+#include "import/import_recovery.h"
 
 #include <gtest/gtest.h>
 

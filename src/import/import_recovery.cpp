@@ -1,0 +1,471 @@
+#include "import/import_recovery.h"
+
+#include <algorithm>
+#include <set>
+
+#include "control/run_report.h"
+#include "control/text.h"
+#include "import/import_journal.h"
+#include "import/import_journal_records.h"
+#include "packet/disposal.h"
+#include "packet/file_helpers.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+
+namespace brax {
+
+namespace journal {
+
+std::string RemoveUnpackedEntries(const std::string& work_dir,
+                                  const std::vector<TreeEntry>& entries) {
+  std::string failed;
+  // Each directory is listed before its entries: the entries go first.
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (RemoveTreeEntry(work_dir, *it) != kDosOk && failed.empty()) failed = work_dir + it->path;
+  }
+  return failed;
+}
+
+int RemoveJournal(const std::string& path) {
+  int rc = DeleteFile(path);
+  if (rc == kDosOk) rc = SyncByName(DirectoryPart(path));
+  return rc;
+}
+
+namespace {
+
+struct FileEntry {
+  std::string name;
+  FileState before;
+  int64_t saved_from = 0;
+  std::string saved;
+};
+
+struct NewFilesEntry {
+  std::string dir;
+  std::string pattern;
+  std::set<std::string> before;  // upper-cased names
+};
+
+// What a journal on disk says.
+struct JournalContents {
+  enum class Status { kWhole, kEmpty, kDamaged, kUnreadable } status = Status::kWhole;
+  std::string problem;  // why it is damaged or unreadable
+  std::string packet_path;
+  FileState packet;
+  std::string work_dir;
+  bool unpack_begun = false;
+  bool unpacked_listed = false;
+  std::vector<TreeEntry> unpacked;
+  std::vector<FileEntry> files;
+  std::vector<NewFilesEntry> new_files;
+  std::vector<std::pair<std::string, std::string>> staged;
+  bool complete = false;
+  PacketFate fate = PacketFate::kKeep;
+};
+
+// The whole file; false with the reason when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* problem) {
+  DosFile file;
+  if (int rc = file.Open(path, FileAccess::kRead); rc != kDosOk) {
+    *problem = "cannot be opened (DOS error " + std::to_string(rc) + ")";
+    return false;
+  }
+  const int64_t length = file.Length();
+  bytes->assign(static_cast<size_t>(std::max<int64_t>(length, 0)), '\0');
+  size_t at = 0;
+  while (at < bytes->size()) {
+    uint32_t done = 0;
+    const auto chunk = static_cast<uint32_t>(std::min<size_t>(bytes->size() - at, 1u << 30));
+    if (int rc = file.Read(bytes->data() + at, chunk, &done); rc != kDosOk) {
+      *problem = "cannot be read (DOS error " + std::to_string(rc) + ")";
+      return false;
+    }
+    if (done == 0) break;
+    at += done;
+  }
+  bytes->resize(at);
+  return true;
+}
+
+bool AllZero(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
+}
+
+// Reads one record into the contents; false when its payload does not hold what its type says.
+bool TakeRecord(std::string_view payload, bool first, JournalContents& j) {
+  Reader r(payload);
+  const uint8_t type = r.U8();
+  if (first != (type == kHeader)) return false;
+  if (type == kHeader) {
+    if (r.Bytes(8) != std::string_view(kMagic, 8) || r.U32() != kVersion) return false;
+    j.packet_path = r.Text();
+    j.packet = r.Identity();
+    j.work_dir = r.Text();
+  } else if (type == kUnpack) {
+    j.unpack_begun = true;
+  } else if (type == kUnpacked) {
+    const uint32_t count = r.U32();
+    for (uint32_t i = 0; i < count && r.ok(); ++i) {
+      TreeEntry entry;
+      entry.path = r.Text();
+      entry.directory = r.U8() != 0;
+      entry.device = static_cast<uint64_t>(r.I64());
+      entry.inode = static_cast<uint64_t>(r.I64());
+      j.unpacked.push_back(std::move(entry));
+    }
+    j.unpacked_listed = true;
+  } else if (type == kFile) {
+    FileEntry f;
+    f.name = r.Text();
+    f.before = r.Identity();
+    f.saved_from = r.I64();
+    f.saved = r.Text();
+    j.files.push_back(std::move(f));
+  } else if (type == kNewFiles) {
+    NewFilesEntry g;
+    g.dir = r.Text();
+    g.pattern = r.Text();
+    const uint32_t count = r.U32();
+    for (uint32_t i = 0; i < count && r.ok(); ++i) g.before.insert(ToUpperAscii(r.Text()));
+    j.new_files.push_back(std::move(g));
+  } else if (type == kStaged) {
+    std::string staged = r.Text();
+    std::string target = r.Text();
+    j.staged.emplace_back(std::move(staged), std::move(target));
+  } else if (type == kComplete) {
+    j.complete = true;
+    const uint8_t fate = r.U8();
+    if (fate > static_cast<uint8_t>(PacketFate::kRename)) return false;
+    j.fate = static_cast<PacketFate>(fate);
+  } else {
+    return false;
+  }
+  return r.ok() && r.at_end();
+}
+
+// A record that does not check out is the torn last write of a stop only when nothing but zeros
+// follows it; anywhere else the journal is damaged and no part of it can be trusted.
+JournalContents ParseJournal(const std::string& path) {
+  JournalContents j;
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes, &j.problem)) {
+    j.status = JournalContents::Status::kUnreadable;
+    return j;
+  }
+  Reader frames(bytes);
+  bool first = true;
+  while (!frames.at_end()) {
+    const size_t start = frames.at();
+    const uint32_t length = frames.U32();
+    const uint32_t crc = frames.U32();
+    std::string_view payload;
+    if (frames.ok() && length <= kMaxRecord) payload = frames.Bytes(length);
+    const bool whole = frames.ok() && length <= kMaxRecord &&
+                       Crc32(payload.data(), payload.size(), 0) == crc;
+    if (!whole) {
+      // Cut short by the file's end, or followed only by what a torn write leaves.
+      const bool torn = !frames.ok() || AllZero(std::string_view(bytes).substr(frames.at()));
+      if (!torn) {
+        j.status = JournalContents::Status::kDamaged;
+        j.problem = "record at byte " + std::to_string(start) + " fails its checksum";
+      } else if (first) {
+        // The header itself never reached the disk whole: nothing of the packet happened.
+        j.status = JournalContents::Status::kEmpty;
+      }
+      return j;
+    }
+    if (!TakeRecord(payload, first, j)) {
+      j.status = JournalContents::Status::kDamaged;
+      // The journal of an earlier version began with 'B' and kept whole files to put back.
+      j.problem = first && !payload.empty() && payload[0] == 'B'
+                      ? "written by an earlier version of braxmoor, whose recovery is not used"
+                      : "record at byte " + std::to_string(start) +
+                            " is not one this program writes";
+      return j;
+    }
+    first = false;
+  }
+  if (first) j.status = JournalContents::Status::kEmpty;
+  return j;
+}
+
+// What a recovery found and did.
+struct Outcome {
+  std::vector<std::string> notes;  // files left alone, and why
+  std::string failed;              // the first file that could not be put right
+  void Fail(const std::string& name) {
+    if (failed.empty()) failed = name;
+  }
+};
+
+// Cuts an appended file back to its noted length and puts back the torn tail the run
+// overwrote, only while it is the same file and at least that long.
+void CutBack(const FileEntry& f, Outcome& out) {
+  const FileState now = StateOfFile(f.name);
+  if (!f.before.exists) {
+    // The stopped run made it: all of it is the run's.
+    if (!now.exists) return;
+    MakeWritable(f.name);
+    if (DeleteFile(f.name) != kDosOk) out.Fail(f.name);
+    return;
+  }
+  if (!now.exists) {
+    out.notes.push_back(PrintablePath(f.name) + " is gone since the stop; it is not made again");
+    return;
+  }
+  if (!SameFile(now, f.before)) {
+    out.notes.push_back(PrintablePath(f.name) + " was replaced since the stop; it is left as it is");
+    return;
+  }
+  if (now.length < f.before.length) {
+    out.notes.push_back(PrintablePath(f.name) +
+                        " is shorter than before the stopped import; it is left as it is");
+    return;
+  }
+  // Nothing after the noted length and no tail to put back: the run never wrote to it.
+  if (now.length == f.before.length && f.saved.empty()) return;
+  DosFile file;
+  if (file.Open(f.name, FileAccess::kReadWrite) != kDosOk) {
+    out.Fail(f.name);
+    return;
+  }
+  bool ok = true;
+  if (!f.saved.empty()) {
+    ok = file.Seek(f.saved_from) == kDosOk &&
+         file.Write(f.saved.data(), static_cast<uint32_t>(f.saved.size())) == kDosOk;
+  }
+  ok = ok && file.Sync() == kDosOk;
+  file.Close();
+  if (now.length != f.before.length) {
+    ok = ok && TruncateFile(f.name, f.before.length) == kDosOk && SyncByName(f.name) == kDosOk;
+  }
+  SetModifiedTime(f.name, f.before.modified_ns);
+  if (!ok) out.Fail(f.name);
+}
+
+void RemoveWorkFiles(const JournalContents& j, Outcome& out) {
+  if (!j.unpack_begun && !j.unpacked_listed) return;
+  const std::vector<TreeEntry> entries = j.unpacked_listed ? j.unpacked : ListTree(j.work_dir);
+  const std::string failed = RemoveUnpackedEntries(j.work_dir, entries);
+  if (!failed.empty()) out.Fail(failed);
+  // The emptied directory reaches the disk before the journal goes, so a stop never leaves
+  // unpacked files without a journal naming them.
+  if (DirectoryExists(j.work_dir) && SyncByName(j.work_dir) != kDosOk) out.Fail(j.work_dir);
+}
+
+void DeleteStaged(const std::string& staged, Outcome& out) {
+  if (!StateOfFile(staged).exists) return;
+  MakeWritable(staged);
+  if (DeleteFile(staged) != kDosOk) out.Fail(staged);
+}
+
+// Takes back everything the journal records, newest first.
+Outcome Undo(const JournalContents& j) {
+  Outcome out;
+  std::set<std::string> dirs;
+  for (const auto& [staged, target] : j.staged) {
+    DeleteStaged(staged, out);
+    dirs.insert(DirectoryPart(staged));
+  }
+  for (auto it = j.files.rbegin(); it != j.files.rend(); ++it) {
+    CutBack(*it, out);
+    dirs.insert(DirectoryPart(it->name));
+  }
+  for (const NewFilesEntry& g : j.new_files) {
+    for (const DirEntry& entry : FindFiles(g.dir + g.pattern, kAttrAnyFile)) {
+      if (g.before.count(ToUpperAscii(entry.name)) != 0) continue;
+      MakeWritable(g.dir + entry.name);
+      if (DeleteFile(g.dir + entry.name) != kDosOk) out.Fail(g.dir + entry.name);
+    }
+    dirs.insert(g.dir);
+  }
+  for (const std::string& dir : dirs) {
+    if (DirectoryExists(dir) && SyncByName(dir) != kDosOk) out.Fail(dir);
+  }
+  RemoveWorkFiles(j, out);
+  return out;
+}
+
+// Puts staged files in place; a staged file already gone was put in place before.
+void PutInPlace(const std::vector<std::pair<std::string, std::string>>& staged, Outcome& out) {
+  std::set<std::string> dirs;
+  for (const auto& [from, to] : staged) {
+    const std::string dir = DirectoryPart(to);
+    if (!StateOfFile(from).exists) {
+      if (!dir.empty() && !DirectoryExists(dir)) {
+        out.notes.push_back(PrintablePath(dir) + " is gone since the stop; " +
+                            PrintablePath(to) + " is not made again");
+      }
+      continue;
+    }
+    if (RenameFile(from, to) != kDosOk) out.Fail(to);
+    dirs.insert(dir);
+  }
+  for (const std::string& dir : dirs) {
+    if (SyncByName(dir) != kDosOk) out.Fail(dir);
+  }
+}
+
+// Finishes a complete import: its renames, then its disposal of the packet it took.
+Outcome Redo(const JournalContents& j) {
+  Outcome out;
+  PutInPlace(j.staged, out);
+  const FileState now = StateOfFile(j.packet_path);
+  if (now.exists && j.fate != PacketFate::kKeep) {
+    if (SamePacket(now, j.packet)) {
+      if (DisposeOfPacketFile(j.packet_path, j.fate) != kDosOk) out.Fail(j.packet_path);
+      if (SyncByName(DirectoryPart(j.packet_path)) != kDosOk) out.Fail(DirectoryPart(j.packet_path));
+    } else {
+      out.notes.push_back(PrintablePath(j.packet_path) +
+                          " is not the packet the stopped import took; it is left as it is");
+    }
+  }
+  RemoveWorkFiles(j, out);
+  return out;
+}
+
+std::string IdentityText(const FileState& state) {
+  if (!state.exists) return "missing";
+  return std::to_string(state.length) + " bytes, device " + std::to_string(state.device) +
+         ", inode " + std::to_string(state.inode) + ", modified " +
+         std::to_string(state.modified_ns / 1000000000) + " s";
+}
+
+std::string FateText(PacketFate fate) {
+  switch (fate) {
+    case PacketFate::kDelete:
+      return "deleted";
+    case PacketFate::kRename:
+      return "renamed";
+    default:
+      return "kept";
+  }
+}
+
+// The advice given wherever a journal cannot be taken as done or undone.
+std::string WhatToDo(const std::string& path) {
+  const std::string shown = PrintablePath(path);
+  return "nothing was changed and nothing is imported until it is settled; 'braxstate journal "
+         "show " + shown + "' shows what it holds, and once the files it names are checked, "
+         "'braxstate journal drop " + shown + "' removes it";
+}
+
+// Says why the journal stays, on standard error and on the closing screen; the closing report
+// puts it into the run log.
+void ReportJournalKept(Context& ctx, const std::string& text) {
+  ReportProblem(ctx, text);
+  ctx.final_message = text;
+}
+
+}  // namespace
+
+std::string PutStagedInPlace(const std::vector<std::pair<std::string, std::string>>& staged) {
+  Outcome out;
+  PutInPlace(staged, out);
+  return out.failed;
+}
+
+bool UndoJournalFile(const std::string& path, std::string* failed) {
+  failed->clear();
+  const JournalContents j = ParseJournal(path);
+  if (j.status == JournalContents::Status::kDamaged ||
+      j.status == JournalContents::Status::kUnreadable) {
+    return false;
+  }
+  const Outcome out = Undo(j);
+  *failed = out.failed;
+  if (!out.failed.empty()) return false;
+  RemoveJournal(path);
+  return true;
+}
+
+}  // namespace journal
+
+using namespace journal;  // NOLINT: the recovery steps above
+
+bool RecoverInterruptedImport(Context& ctx) {
+  const std::string path = ImportJournal::PathIn(ctx.state.string(kApiSettingsDir));
+  if (!FileExists(path, kAttrAnyFile)) return true;
+  const JournalContents j = ParseJournal(path);
+  const std::string shown = PrintablePath(path);
+  using Status = JournalContents::Status;
+  if (j.status == Status::kDamaged || j.status == Status::kUnreadable) {
+    ReportJournalKept(ctx, "the import journal " + shown + " " +
+                               (j.status == Status::kDamaged ? "is damaged (" + j.problem + ")"
+                                                             : j.problem) +
+                               ": it is neither finished nor undone; " + WhatToDo(path));
+    return false;
+  }
+  if (j.status == Status::kEmpty) {
+    // Written before anything else of its packet: there is nothing to finish or undo.
+    RemoveJournal(path);
+    return true;
+  }
+  const Outcome out = j.complete ? Redo(j) : Undo(j);
+  for (const std::string& note : out.notes) {
+    ReportProblem(ctx, "the import journal " + shown + ": " + note);
+  }
+  if (!out.failed.empty()) {
+    ReportJournalKept(ctx, "the import journal " + shown + " could not be " +
+                               (j.complete ? "finished" : "undone") + ": " +
+                               PrintablePath(out.failed) +
+                               " could not be put right; the journal stays, and the next run "
+                               "tries again; until then nothing is imported");
+    return false;
+  }
+  RemoveJournal(path);
+  ReportProblem(ctx, "the import of " + PrintableName(j.packet_path) +
+                         (j.complete ? " stopped after its messages were stored; it is now finished"
+                                     : " stopped part way; what it had changed is undone"));
+  return true;
+}
+
+bool DescribeImportJournal(const std::string& path, std::string* text) {
+  const JournalContents j = ParseJournal(path);
+  using Status = JournalContents::Status;
+  std::string& out = *text;
+  out.clear();
+  if (j.status == Status::kUnreadable) {
+    out = path + ": " + j.problem + "\n";
+    return false;
+  }
+  if (j.status == Status::kEmpty) {
+    out = path + ": an import stopped before it changed anything\n";
+    return true;
+  }
+  out += "packet " + j.packet_path + " (" + IdentityText(j.packet) + ")\n";
+  out += "work directory " + j.work_dir + "\n";
+  if (j.unpacked_listed) {
+    out += "unpacked " + std::to_string(j.unpacked.size()) + " entries:";
+    for (const TreeEntry& entry : j.unpacked) out += " " + entry.path + (entry.directory ? "/" : "");
+    out += "\n";
+  } else if (j.unpack_begun) {
+    out += "unpack begun, not finished\n";
+  }
+  for (const FileEntry& f : j.files) {
+    out += "appended " + f.name + ": was " +
+           (f.before.exists ? IdentityText(f.before) + ", " + std::to_string(f.saved.size()) +
+                                  " bytes of its tail kept"
+                            : "missing") +
+           "\n";
+  }
+  for (const NewFilesEntry& g : j.new_files) {
+    out += "new files " + g.dir + g.pattern + ": " + std::to_string(g.before.size()) +
+           " there before\n";
+  }
+  for (const auto& [staged, target] : j.staged) out += "staged " + staged + " for " + target + "\n";
+  if (j.status == Status::kDamaged) {
+    // The next run takes it neither as done nor as undone: that is the user's to decide.
+    out += "DAMAGED: " + j.problem + "; the records above come before the damage\n";
+    out += "the next run leaves it and the files it names alone, and imports nothing into this "
+           "base until it is dropped\n";
+    return false;
+  }
+  out += j.complete ? "complete: the packet is " + FateText(j.fate) +
+                          "; the next run finishes it\n"
+                    : "not complete: the next run undoes it\n";
+  return true;
+}
+
+}  // namespace brax
