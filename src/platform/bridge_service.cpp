@@ -459,6 +459,13 @@ int BridgeService::Run() {
   for (const std::string& dir : dirs_) {
     std::fprintf(stderr, "braxmoor --bridge: waiting for requests of BRAXMOOR.EXE in %s\n",
                  dir.c_str());
+    // The DOS program finds the service in its own directory: without it there, none comes.
+    if (!FileExists(dir + "/BRAXMOOR.EXE")) {
+      std::fprintf(stderr,
+                   "braxmoor --bridge: there is no BRAXMOOR.EXE in %s: requests come only from "
+                   "the BRAXMOOR.EXE that lies in the directory served\n",
+                   dir.c_str());
+    }
   }
   // The drives a request's directory can be on, so a user sees at once what is missing.
   bool any_drive = false;

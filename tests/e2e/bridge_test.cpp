@@ -251,6 +251,22 @@ TEST_F(BridgeE2e, RefusesWithTheReasonAndGoesOn) {
   EXPECT_TRUE(Service().Running());
 }
 
+// A directory served without the DOS program in it would wait for requests that never come:
+// the service says so as it starts, for that directory alone (the name is found in any case).
+TEST_F(BridgeE2e, ADirectoryWithoutTheDosProgramIsNamedAtTheStart) {
+  const std::string with_program = home_.dir.MakeDir("served");
+  WriteFileBytes(with_program + "/braxmoor.exe", "stands for the DOS program");
+  BridgeServiceProcess service(home_.dir.path(), {exchange_, with_program}, env_);
+  const auto started = [&] { return service.Err().find("drive C: is ") != std::string::npos; };
+  for (int i = 0; i < 200 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(started()) << service.Err();
+  const std::string warning = "braxmoor --bridge: there is no BRAXMOOR.EXE in ";
+  const std::string tail = ": requests come only from the BRAXMOOR.EXE that lies in the "
+                           "directory served\n";
+  EXPECT_NE(service.Err().find(warning + exchange_ + tail), std::string::npos) << service.Err();
+  EXPECT_EQ(service.Err().find(warning + with_program), std::string::npos) << service.Err();
+}
+
 TEST_F(BridgeE2e, SecondRequestWaitsItsTurn) {
   WriteSetupBase();
   Service();
