@@ -15,6 +15,7 @@
 #include "packet/archive.h"
 #include "packet/builtin_unpacker.h"
 #include "packet/control_file.h"
+#include "packet/packet_names.h"
 #include "platform/dos_file.h"
 #include "platform/host.h"
 
@@ -238,6 +239,13 @@ bool ChooseBoard(const InitChoice& choice, std::string& board, std::string& boar
   if (!IsShortName(board)) {
     std::cerr << "braxstate: the board id \"" << board
               << "\" must be 1 to 8 letters, digits, '_' or '-'\n";
+    return false;
+  }
+  // DOS opens the device, never the directory BBS\CON\.
+  if (brax::IsDeviceName(board)) {
+    std::cerr << "braxstate: the board id \"" << board
+              << "\" is the name of a DOS device, which the reader cannot use for a directory; "
+                 "give the home another with --board ID\n";
     return false;
   }
   return true;
