@@ -2,6 +2,7 @@
 // the run ends normally, nothing appears outside the reader's directories, nothing named by the
 // packet runs, and the base still holds its earlier messages, whole and readable by a pack.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -388,6 +389,56 @@ TEST(HostilePacketE2e, EndsNormallyWritesOnlyItsDirectoriesAndKeepsTheBase) {
       EXPECT_FALSE(fs::exists(h.base + "MESSAGES.$$$"));
       EXPECT_TRUE(fs::exists(h.base + "LASTREAD.DAT"));  // written by the pack that kept them
     }
+  }
+}
+
+// Inbox entries that are no plain packet file, beside two that are: the run ends, only the
+// packets' names go with /KILL (never what a link leads to), and the base is whole. The work and
+// attachment directories are links, as the reader's setting may make them.
+TEST(HostilePacketE2e, PacketFilesOfEveryKind) {
+  for (const char* archiver : {"unzip -o -qq %1 -d %2 /NOCLS", "PKUNZIP.EXE -o %1 %2"}) {
+    SCOPED_TRACE(archiver);
+    HostileHome h;
+    ASSERT_EQ(h.earlier.size(), 3u);
+    h.SetArchiver(archiver);
+    const std::string outside = h.dir.MakeDir("outside") + "/";
+    const std::string real = outside + "REAL.QWK";
+    fs::rename(h.ZipPacket("REAL.QWK", GoodPacket("60")), real);
+    const std::string real_bytes = ReadFileBytes(real);
+    fs::create_symlink(real, h.inbox + "LINK.QWK");
+    const std::string fifo = h.inbox + "FIFO.QWK";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_directory(h.inbox + "DIR.QWK");
+    const std::string inner = h.ZipPacket("DIR.QWK/INNER.QWK", GoodPacket("70"));
+    fs::create_hard_link(h.base + "MESSAGES.DAT", h.inbox + "HARD.QWK");
+    fs::create_symlink(h.base + "MESSAGES.DAT", h.inbox + "BASE.QWK");
+    for (const char* dir : {"work", "attach"}) {
+      fs::rename(h.home + dir, outside + dir);
+      fs::create_directory_symlink(outside + dir, h.home + dir);
+    }
+    PacketFiles files = GoodPacket("80");
+    files["ATTACHED.LST"] = "1,2,REPORT.TXT,SAVED.TXT\r\n";
+    files["REPORT.TXT"] = "attached\r\n";
+    h.ZipPacket("GOOD2.QWK", files);
+
+    RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK", "/KILL"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(h.inbox + "LINK.QWK")));
+    EXPECT_FALSE(fs::exists(h.inbox + "GOOD2.QWK"));
+    EXPECT_EQ(ReadFileBytes(real), real_bytes);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::exists(inner));
+    EXPECT_TRUE(fs::is_symlink(h.inbox + "BASE.QWK"));
+    EXPECT_TRUE(fs::equivalent(h.inbox + "HARD.QWK", h.base + "MESSAGES.DAT"));
+    for (const char* dir : {"work", "attach"}) EXPECT_TRUE(fs::is_symlink(h.home + dir)) << dir;
+    EXPECT_TRUE(fs::is_empty(outside + "work"));
+    EXPECT_EQ(ReadFileBytes(outside + "attach/SAVED.TXT"), "attached\r\n");
+    EXPECT_FALSE(fs::exists(h.settings + "IMPORT.$$$"));
+    // The earlier messages, then one of each of the two packets.
+    std::vector<std::string> messages = BaseMessages(h.Base("MESSAGES.DAT"));
+    ASSERT_EQ(messages.size(), h.earlier.size() + 2);
+    for (size_t i = 0; i < h.earlier.size(); ++i) EXPECT_EQ(messages[i], h.earlier[i]) << i;
   }
 }
 
