@@ -180,12 +180,18 @@ bool BoardOfPacket(const std::string& packet_text, brax::ControlFileBoard& board
     RunUnpacker(*unpacker, packet, dir);
     control = FindControlFile(dir);
   }
+  // Its lines are read whole: one made to exhaust the memory is not read.
+  const std::string oversized = brax::OversizedTextFile(dir.string() + "/");
   brax::DosFile file;
-  const bool found =
-      !control.empty() && file.Open(control.string(), brax::FileAccess::kRead) == brax::kDosOk;
+  const bool found = !control.empty() && oversized.empty() &&
+                     file.Open(control.string(), brax::FileAccess::kRead) == brax::kDosOk;
   if (found) board = brax::ReadControlFileBoard(file);
   file.Close();
   fs::remove_all(dir, ec);
+  if (!oversized.empty()) {
+    std::cerr << "braxstate: " << packet_text << " is not a packet: " << oversized << "\n";
+    return false;
+  }
   if (!found) {
     std::cerr << "braxstate: " << packet_text << " holds no control file CONTROL.DAT"
               << (unpacker ? "" : " that could be unpacked here") << "\n";

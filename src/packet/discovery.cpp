@@ -57,38 +57,6 @@ std::string PacketFateText(const Context& ctx) {
   return ctx.options.kill_packets ? "deleted" : "kept";
 }
 
-// The packet's text files read a line at a time, each line kept whole in memory.
-constexpr const char* kLineFiles[] = {"CONTROL.DAT", "NEWFILES.DAT", "SERVICES.DAT", "ATTACHED.LST"};
-constexpr int64_t kLongestLine = int64_t{1} << 20;
-// The conference names are kept in memory; a control file this large is no board's.
-constexpr int64_t kLargestControlFile = int64_t{8} << 20;
-constexpr uint32_t kScanBlock = 64 * 1024;
-
-// Why the packet's text files cannot be read in bounded memory, "" when they can: a huge control
-// file or a line of more than a MiB is no QWK packet's, and would only exhaust the memory.
-std::string OversizedTextFile(const std::string& work_dir) {
-  if (FileSizeOf(work_dir + "CONTROL.DAT") > kLargestControlFile) {
-    return "CONTROL.DAT is over " + std::to_string(kLargestControlFile >> 20) + " MiB";
-  }
-  std::vector<char> block(kScanBlock);
-  for (const char* name : kLineFiles) {
-    DosFile file;
-    if (file.Open(work_dir + name, FileAccess::kRead) != kDosOk) continue;
-    int64_t line = 0;
-    uint32_t got = 0;
-    while (file.Read(block.data(), kScanBlock, &got) == kDosOk && got > 0) {
-      for (uint32_t i = 0; i < got; ++i) {
-        line = block[i] == '\r' || block[i] == '\n' ? 0 : line + 1;
-        if (line > kLongestLine) {
-          return std::string(name) + " has a line over " + std::to_string(kLongestLine >> 20) +
-                 " MiB";
-        }
-      }
-    }
-  }
-  return "";
-}
-
 int64_t SpaceNeeded(const std::string& work_dir) {
   int64_t needed = FileSizeOf(work_dir + "MESSAGES.DAT");
   for (const DirEntry& entry : FindFiles(work_dir + "*.NDX", kAttrAnyFile)) needed += entry.size;

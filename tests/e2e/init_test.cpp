@@ -267,6 +267,9 @@ TEST_F(InitFromE2e, APacketWithoutAUsableBoardIdMakesNoHome) {
   ZipPacketInto(dir_, dir_.At("LONG.QWK"), SmallBoardPacket("1", "TOOLONGID"));
   ZipPacketInto(dir_, dir_.At("SLASH.QWK"), SmallBoardPacket("1", "A/B"));
   ZipPacketInto(dir_, dir_.At("DEVICE.QWK"), SmallBoardPacket("1", "LPT1"));
+  PacketFiles huge = SmallBoardPacket();
+  huge["CONTROL.DAT"].insert(0, std::string(2 << 20, 'B'));
+  ZipPacketInto(dir_, dir_.At("HUGE.QWK"), huge);
   dir_.Write("TEXT.QWK", "not an archive");
   struct Case {
     const char* args;
@@ -287,6 +290,8 @@ TEST_F(InitFromE2e, APacketWithoutAUsableBoardIdMakesNoHome) {
            {"home --from DEVICE.QWK",
             "braxstate: the board id \"LPT1\" is the name of a DOS device, which the reader "
             "cannot use for a directory; give the home another with --board ID\n"},
+           {"home --from HUGE.QWK",
+            "braxstate: HUGE.QWK is not a packet: CONTROL.DAT has a line over 1 MiB\n"},
        }) {
     SCOPED_TRACE(c.args);
     RunResult r = Init(c.args);
