@@ -24,7 +24,8 @@ constexpr int32_t kMaxFurtherNames = kMaxUserNames - 1;
 // Names beyond those still count in the checksum, up to the most the file format can carry.
 constexpr int32_t kMaxListedNames = SharedState::kMaxString - kApiUserName;
 // The packet's text files read a line at a time, each line kept whole in memory.
-constexpr const char* kLineFiles[] = {"CONTROL.DAT", "NEWFILES.DAT", "SERVICES.DAT", "ATTACHED.LST"};
+constexpr const char* kLineFiles[] = {"CONTROL.DAT", "NEWFILES.DAT", "SERVICES.DAT",
+                                      "ATTACHED.LST"};
 constexpr int64_t kLongestLine = int64_t{1} << 20;
 // The conference names are kept in memory; a control file this large is no board's.
 constexpr int64_t kLargestControlFile = int64_t{8} << 20;

@@ -309,6 +309,20 @@ std::vector<HostileCase> Cases() {
            EXPECT_FALSE(fs::exists(h.settings + name)) << name;
          }
        }});
+  cases.push_back({"directories named like the files the import reads, and case twins", "DIRS.QWK",
+                   [](HostileHome& h) {
+                     PacketFiles files = GoodPacket();
+                     for (const char* name :
+                          {"ATTACHED.LST", "NEWFILES.DAT", "SERVICES.DAT", "001.NDX", "WELCOME"}) {
+                       // In the directory the packet is zipped from.
+                       h.dir.MakeDir(std::string("stage-DIRS.QWK/") + name);
+                       files[std::string(name) + "/INNER"] = "inside a directory\r\n";
+                     }
+                     files["control.dat"] = "a second control file in lower case\r\n";
+                     files["messages.dat"] = std::string(1024, '\xE3');
+                     return files;
+                   },
+                   nullptr, 1});
   // Lines are kept whole in memory: a packet made to exhaust it is not stored.
   for (const auto& [file, bytes, reason] :
        {std::tuple<std::string, std::string, std::string>{
