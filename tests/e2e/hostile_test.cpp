@@ -407,7 +407,8 @@ TEST(HostilePacketE2e, EndsNormallyWritesOnlyItsDirectoriesAndKeepsTheBase) {
 }
 
 // Inbox entries that are no plain packet file, beside two that are: the run ends, only the
-// packets' names go with /KILL (never what a link leads to), and the base is whole. The work and
+// packets' names go with /KILL (never what a link or a name read as a path leads to), and the
+// base is whole. The work and
 // attachment directories are links, as the reader's setting may make them.
 TEST(HostilePacketE2e, PacketFilesOfEveryKind) {
   for (const char* archiver : {"unzip -o -qq %1 -d %2 /NOCLS", "PKUNZIP.EXE -o %1 %2"}) {
@@ -424,6 +425,12 @@ TEST(HostilePacketE2e, PacketFilesOfEveryKind) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     fs::create_directory(h.inbox + "DIR.QWK");
     const std::string inner = h.ZipPacket("DIR.QWK/INNER.QWK", GoodPacket("70"));
+    // A name that, read as a DOS path, leads to another packet outside the inbox.
+    const std::string victim = outside + "VICTIM.QWK";
+    fs::copy_file(real, victim);
+    fs::create_directory(h.inbox + "a");
+    const std::string decoy = h.inbox + "a\\..\\..\\..\\outside\\VICTIM.QWK";
+    WriteFileBytes(decoy, "decoy");
     fs::create_hard_link(h.base + "MESSAGES.DAT", h.inbox + "HARD.QWK");
     fs::create_symlink(h.base + "MESSAGES.DAT", h.inbox + "BASE.QWK");
     for (const char* dir : {"work", "attach"}) {
@@ -441,6 +448,9 @@ TEST(HostilePacketE2e, PacketFilesOfEveryKind) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(h.inbox + "LINK.QWK")));
     EXPECT_FALSE(fs::exists(h.inbox + "GOOD2.QWK"));
     EXPECT_EQ(ReadFileBytes(real), real_bytes);
+    EXPECT_EQ(ReadFileBytes(victim), real_bytes);
+    EXPECT_EQ(ReadFileBytes(decoy), "decoy");
+    EXPECT_NE(r.err.find("/IMPORT: " + decoy + " passed over"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(fs::exists(inner));
     EXPECT_TRUE(fs::is_symlink(h.inbox + "BASE.QWK"));
