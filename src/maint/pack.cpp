@@ -102,9 +102,12 @@ struct IndexWriter {
     if (file.Write(buffer.data(), bytes, &done) != kDosOk || done != bytes) failed = true;
     waiting = 0;
   }
+  // Starts the file on its way to the disk as it is closed, so that its flush before the
+  // journal mostly finds the work done.
   void Close() {
     if (!file.is_open()) return;
     Write();
+    file.StartWriteback(0, file.Position());
     if (file.Close() != kDosOk) failed = true;
   }
 };
@@ -226,6 +229,8 @@ class Packer {
   DosFile output_;
   std::vector<std::string> names_;
   std::vector<std::string> new_files_;  // final names of the files built under staged names
+  // The old base's files, replaced or deleted: freed once the pack is done.
+  HeldFiles replaced_;
   ConferenceRecord personal_record_, conference_record_;
   std::array<uint8_t, kBlockSize> producer_{};
   int16_t today_ = 0;
@@ -336,28 +341,23 @@ bool Packer::FinishNewFiles() {
   if (failed_) return false;
   if (retained_ == 0) return WriteJournal(JournalHead(kJournalEmpty) + kJournalEnd + "\r\n");
   streams_.FinalFlush();
+  // The index files are on their way to the disk while the message file's tail is flushed.
+  index_files_.CloseAll(&failed_);
+  if (personal_index_.is_open()) {
+    personal_index_.StartWriteback(0, personal_index_.Position());
+    failed_ |= personal_index_.Close() != kDosOk;
+  }
   failed_ |= streams_.write_failed() || output_.Sync() != kDosOk;
   output_.Close();
-  index_files_.CloseAll(&failed_);
-  if (personal_index_.is_open()) failed_ |= personal_index_.Close() != kDosOk;
   DateTime now = Now();
   new_files_.push_back("LASTREAD.DAT");
   failed_ |= !WriteSmallFile(base_dir_ + StagedName("LASTREAD.DAT"),
                              FormatDate(now) + " " + FormatTime(now) + "\r\n", true);
   // The journal names every new file: each is on the disk, with its directory entry, before it.
-  // The index files are flushed only now, once each, not whenever one is closed on the way; all
-  // are first sent on their way to the disk, so that each flush mostly finds its work done.
-  std::vector<std::string> index_paths;
+  // The index files are flushed only now, once each, not whenever one is closed on the way.
   for (const std::string& name : new_files_) {
-    if (name != "LASTREAD.DAT") index_paths.push_back(base_dir_ + StagedName(name));
-  }
-  for (const std::string& path : index_paths) {
-    DosFile file;
-    if (file.Open(path, FileAccess::kRead) == kDosOk) file.StartWriteback(0, file.Length());
-  }
-  for (const std::string& path : index_paths) {
     if (failed_) break;
-    failed_ |= SyncByName(path) != kDosOk;
+    if (name != "LASTREAD.DAT") failed_ |= SyncByName(base_dir_ + StagedName(name)) != kDosOk;
   }
   if (failed_ || SyncByName(base_dir_) != kDosOk) return false;
   std::string journal = JournalHead(kJournalKeep);
@@ -441,7 +441,7 @@ void Packer::Run() {
   // A new base that could not be written whole leaves the old one as it was, and says so.
   if (FinishNewFiles()) {
     // A step that fails from here on is done again by the next run, from the journal.
-    if (FinishInterruptedPack(base_dir_) == StoppedPack::kFailed) {
+    if (FinishInterruptedPack(base_dir_, &replaced_) == StoppedPack::kFailed) {
       ReportProblem(ctx_, "the packed base could not be put in place whole; the next run "
                           "completes it from " + PrintablePath(base_dir_ + kJournal));
     }
@@ -456,6 +456,7 @@ void Packer::Run() {
   }
   index_files_.Release();
   streams_.Release();
+  replaced_.CloseInBackground();
 }
 
 PackFigures Packer::figures() const {
@@ -515,7 +516,11 @@ PackSpace PackSpaceFor(int64_t base_size, int64_t base_total, int64_t free_space
   return PackSpace::kNone;
 }
 
-StoppedPack FinishInterruptedPack(const std::string& base_dir) {
+StoppedPack FinishInterruptedPack(const std::string& base_dir, HeldFiles* replaced) {
+  // What a step replaces or deletes stays open in `replaced`, so the step frees nothing yet.
+  auto hold = [replaced](const std::string& path) {
+    if (replaced != nullptr) replaced->Hold(path);
+  };
   std::vector<std::string> journal = ReadTextLines(base_dir + kJournal);
   if (journal.empty()) {
     // A journal that is there but cannot be read may stand for a base half put in place.
@@ -555,30 +560,33 @@ StoppedPack FinishInterruptedPack(const std::string& base_dir) {
     if (!journal[i].empty()) new_files.push_back(ToUpperAscii(journal[i]));
   }
   // Every step from here on can be repeated by a later run; the first that fails leaves the
-  // journal for it.
-  if (keep && !decided &&
-      ReplaceFile(base_dir + "MESSAGES.$$$", base_dir + "MESSAGES.DAT") != kDosOk) {
-    return StoppedPack::kFailed;
+  // journal for it. The new files were flushed before the journal was written, and the steps
+  // change one directory, flushed once they are all done.
+  if (keep && !decided) {
+    hold(base_dir + "MESSAGES.DAT");
+    if (RenameFile(base_dir + "MESSAGES.$$$", base_dir + "MESSAGES.DAT") != kDosOk) {
+      return StoppedPack::kFailed;
+    }
   }
   for (const std::string& name : new_files) {
-    if (FileExists(base_dir + StagedName(name), 0) &&
-        RenameFile(base_dir + StagedName(name), base_dir + name) != kDosOk) {
+    if (!FileExists(base_dir + StagedName(name), 0)) continue;
+    hold(base_dir + name);
+    if (RenameFile(base_dir + StagedName(name), base_dir + name) != kDosOk) {
       return StoppedPack::kFailed;
     }
   }
   for (const DirEntry& entry : FindFiles(base_dir + "*.NDX", 0)) {
     std::string upper = ToUpperAscii(entry.name);
-    if (std::find(new_files.begin(), new_files.end(), upper) == new_files.end() &&
-        DeleteFile(base_dir + entry.name) != kDosOk) {
-      return StoppedPack::kFailed;
-    }
+    if (std::find(new_files.begin(), new_files.end(), upper) != new_files.end()) continue;
+    hold(base_dir + entry.name);
+    if (DeleteFile(base_dir + entry.name) != kDosOk) return StoppedPack::kFailed;
   }
   std::vector<std::string> gone = {"BOOKMARK.DAT"};
   if (!keep) gone = {"LASTREAD.DAT", "BOOKMARK.DAT", "MESSAGES.DAT"};
   for (const std::string& name : gone) {
-    if (FileExists(base_dir + name, 0) && DeleteFile(base_dir + name) != kDosOk) {
-      return StoppedPack::kFailed;
-    }
+    if (!FileExists(base_dir + name, 0)) continue;
+    hold(base_dir + name);
+    if (DeleteFile(base_dir + name) != kDosOk) return StoppedPack::kFailed;
   }
   // The journal goes only once the steps it stands for are on the disk.
   if (SyncByName(base_dir) != kDosOk || DeleteFile(base_dir + kJournal) != kDosOk) {
