@@ -9,6 +9,7 @@
 #include "control/text.h"
 #include "folders/block_stream.h"
 #include "import/import.h"
+#include "maint/pack_list.h"
 #include "platform/dos_path.h"
 #include "platform/file_state.h"
 #include "platform/host.h"
@@ -20,8 +21,6 @@ namespace {
 
 constexpr int kIndexBatch = 1000;
 constexpr int kMsgPackNotWritten = 42;
-constexpr int kListTop = 9;
-constexpr int kListBottom = 22;
 // The new index files and "LASTREAD.DAT" are built under these names and put in place only once
 // the new message file is complete, listed in the journal, so a stopped pack leaves one whole base.
 constexpr const char* kJournal = "PACK.$$$";
@@ -202,8 +201,7 @@ class Packer {
 
  private:
   void ReadNames();
-  void ShowRetained();
-  void ShowLine(const MessageHeader& header, int attr);
+  void ShowProgress();
   void LoadDatabase();
   bool DatabaseRecord(int32_t n, ConferenceRecord& record) const;
   void EnterConference(int16_t conference);
@@ -240,7 +238,9 @@ class Packer {
   bool packed_ = false;
   int32_t new_blocks_ = 0;
   int64_t input_length_ = 0;
-  int row_ = 8;
+  PackList list_;
+  int16_t shown_conference_ = -1;
+  int32_t shown_retained_ = 0;
   bool failed_ = false;
 };
 
@@ -253,18 +253,19 @@ void Packer::ReadNames() {
   }
 }
 
-void Packer::ShowRetained() {
-  PutText(ctx_, RightAlign(std::to_string(retained_), 5), 5, 70, ctx_.ColourOr(0x1B, 0x0F));
-}
-
-void Packer::ShowLine(const MessageHeader& header, int attr) {
-  if (++row_ > kListBottom) {
-    ScrollUp(ctx_, kListTop, 6, kListBottom, 75, 1);
-    row_ = kListBottom;
+// The list's waiting lines, the conference at hand and the count of messages kept, each drawn
+// only when it changed.
+void Packer::ShowProgress() {
+  list_.Draw(ctx_);
+  const int attr = ctx_.ColourOr(0x1B, 0x0F);
+  if (shown_conference_ != current_conference_) {
+    PutText(ctx_, FitText(std::to_string(current_conference_), 5), 5, 36, attr);
+    shown_conference_ = current_conference_;
   }
-  PutText(ctx_, header.FieldView(kHdrTo, 20), row_, 7, attr);
-  PutText(ctx_, header.FieldView(kHdrFrom, 20), row_, 29, attr);
-  PutText(ctx_, header.FieldView(kHdrSubject, 25), row_, 51, attr);
+  if (shown_retained_ != retained_) {
+    PutText(ctx_, RightAlign(std::to_string(retained_), 5), 5, 70, attr);
+    shown_retained_ = retained_;
+  }
 }
 
 void Packer::LoadDatabase() {
@@ -291,7 +292,6 @@ bool Packer::DatabaseRecord(int32_t n, ConferenceRecord& record) const {
 
 void Packer::EnterConference(int16_t conference) {
   current_conference_ = conference;
-  PutText(ctx_, FitText(std::to_string(conference), 5), 5, 36, ctx_.ColourOr(0x1B, 0x0F));
   // A conference without a record is judged as a new record would judge it.
   if (!DatabaseRecord(int32_t{conference} + 2, conference_record_)) {
     conference_record_ = NewConferenceRecord(ctx_.options.max_days);
@@ -332,7 +332,6 @@ void Packer::WriteMessage(const MessageHeader& header, bool personal, int32_t bl
   streams_.header() = header;
   streams_.PutBlock();
   new_blocks_ += blocks - 1;
-  ShowRetained();
 }
 
 // Closes the new files, flushed to disk, and writes the journal that lists them.
@@ -432,11 +431,13 @@ void Packer::Run() {
     } else {
       ++removed_;
     }
-    ShowLine(header, attr);
+    list_.Add(header, attr);
+    if (list_.full()) ShowProgress();
     streams_.CarryText(text_bytes, decision.stays);
     if (decision.stays) streams_.PadToBlock(' ');
   }
   input.Close();
+  ShowProgress();
 
   // A new base that could not be written whole leaves the old one as it was, and says so.
   if (FinishNewFiles()) {
