@@ -28,16 +28,22 @@ void CloseAllBut(const int* kept, size_t count) {
 void HeldFiles::Hold(std::string_view dos_name) {
   if (files_.size() >= kMaxHeld) return;
   DosFile file;
-  if (file.Open(dos_name, FileAccess::kRead) == kDosOk) files_.push_back(std::move(file));
+  if (file.Open(dos_name, FileAccess::kRead) == kDosOk) Hold(std::move(file));
 }
 
 void HeldFiles::Hold(DosFile&& file) {
   if (files_.size() >= kMaxHeld || !file.is_open()) return;
+  bytes_ += std::max<int64_t>(file.Length(), 0);
   files_.push_back(std::move(file));
 }
 
 void HeldFiles::CloseInBackground() {
-  if (files_.empty()) return;
+  const bool worth_a_child = files_.size() >= kChildFiles || bytes_ >= kChildBytes;
+  bytes_ = 0;
+  if (!worth_a_child) {
+    files_.clear();
+    return;
+  }
   // The child's handles keep the files until it reads the end of this pipe, which comes once
   // this process has closed its own: the child's closes are then the last ones.
   int go[2];

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,9 @@ class HeldFiles {
  public:
   // Past this many, files are no longer held (their freeing happens where it did).
   static constexpr size_t kMaxHeld = 256;
+  // Fewer and smaller files than these are closed here: freeing them costs less than a child.
+  static constexpr size_t kChildFiles = 16;
+  static constexpr int64_t kChildBytes = int64_t{1} << 20;
 
   HeldFiles() = default;
   // Closes what is still held, here.
@@ -31,12 +35,14 @@ class HeldFiles {
   size_t size() const { return files_.size(); }
 
   // Hands every held file to a child process, which closes them once this process has let go
-  // of its own handles, and ends; the program does not wait for it. Without a child (the system
-  // refused one) the files are closed here. Call with no other thread running.
+  // of its own handles, and ends; the program does not wait for it. Files below both limits
+  // above, or without a child (the system refused one), are closed here. The child makes only
+  // system calls, so other threads may run, though none should be writing the held files.
   void CloseInBackground();
 
  private:
   std::vector<DosFile> files_;
+  int64_t bytes_ = 0;
 };
 
 }  // namespace brax

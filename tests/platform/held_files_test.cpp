@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform_fixture.h"
 
@@ -49,29 +50,52 @@ class HeldFilesTest : public ::testing::Test {
   test::ScopedEnvironment env_;
 };
 
-TEST_F(HeldFilesTest, AReplacedFileStaysOpenUntilAChildProcessClosesIt) {
-  dir_.Write("OLD.DAT", "the old contents");
-  dir_.Write("NEW.$$$", "the new contents");
-  const std::string replaced = dir_.At("OLD.DAT") + " (deleted)";
-  HeldFiles held;
-  held.Hold("Q:\\OLD.DAT");
-  held.Hold("Q:\\MISSING.DAT");
-  EXPECT_EQ(held.size(), 1u);
-  ASSERT_EQ(RenameFile("Q:\\NEW.$$$", "Q:\\OLD.DAT"), kDosOk);
-  EXPECT_EQ(dir_.Read("OLD.DAT"), "the new contents");
+// A replaced file stays open while held; a few small files are then closed here, many (or large
+// ones) by a child process, which lets go of them soon after.
+TEST_F(HeldFilesTest, AReplacedFileStaysOpenUntilItIsClosedHereOrByAChild) {
+  struct Case {
+    size_t others;       // further files held
+    size_t other_bytes;  // in each
+    bool child;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, false},
+      {HeldFiles::kChildFiles - 2, 10, false},
+      {HeldFiles::kChildFiles - 1, 10, true},
+      {1, static_cast<size_t>(HeldFiles::kChildBytes), true},
+  };
   const std::string self = std::to_string(getpid());
-  EXPECT_EQ(HandlesOn(replaced, self), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.others) + " others of " + std::to_string(c.other_bytes));
+    dir_.Write("OLD.DAT", "the old contents");
+    dir_.Write("NEW.$$$", "the new contents");
+    const std::string replaced = dir_.At("OLD.DAT") + " (deleted)";
+    HeldFiles held;
+    held.Hold("Q:\\OLD.DAT");
+    held.Hold("Q:\\MISSING.DAT");
+    for (size_t i = 0; i < c.others; ++i) {
+      const std::string name = "F" + std::to_string(i) + ".DAT";
+      dir_.Write(name, std::string(c.other_bytes, 'x'));
+      held.Hold("Q:\\" + name);
+    }
+    EXPECT_EQ(held.size(), 1 + c.others);
+    ASSERT_EQ(RenameFile("Q:\\NEW.$$$", "Q:\\OLD.DAT"), kDosOk);
+    EXPECT_EQ(dir_.Read("OLD.DAT"), "the new contents");
+    EXPECT_EQ(HandlesOn(replaced, self), 1);
 
-  held.CloseInBackground();
-  EXPECT_EQ(held.size(), 0u);
-  EXPECT_EQ(HandlesOn(replaced, self), 0);
-  // The child lets go of it soon after.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (HandlesOn(replaced) > 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    held.CloseInBackground();
+    EXPECT_EQ(held.size(), 0u);
+    EXPECT_EQ(HandlesOn(replaced, self), 0);
+    if (!c.child) {
+      EXPECT_EQ(HandlesOn(replaced), 0);
+      continue;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (HandlesOn(replaced) > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(HandlesOn(replaced), 0);
   }
-  EXPECT_EQ(HandlesOn(replaced), 0);
-  held.CloseInBackground();  // nothing held: nothing to do
 }
 
 TEST_F(HeldFilesTest, NoMoreThanTheLimitAreHeld) {
