@@ -56,6 +56,20 @@ std::string Walk(PacketWindow& window, const std::vector<Message>& messages,
   return out;
 }
 
+// The walk's orders of `n` messages: in file order, and 50 conferences in turn.
+std::vector<int> Grouped(int n) {
+  std::vector<int> order;
+  for (int i = 0; i < n; ++i) order.push_back(i);
+  return order;
+}
+std::vector<int> Interleaved(int n) {
+  std::vector<int> order;
+  for (int c = 0; c < 50; ++c) {
+    for (int i = c; i < n; i += 50) order.push_back(i);
+  }
+  return order;
+}
+
 TEST(PacketWindowTest, ReadsTheFileAboutOnceInAnyOrder) {
   test::TempDir dir;
   std::vector<Message> messages;
@@ -63,11 +77,7 @@ TEST(PacketWindowTest, ReadsTheFileAboutOnceInAnyOrder) {
   const std::string path = dir.Write("MESSAGES.DAT", bytes);
   const int n = static_cast<int>(messages.size());
 
-  std::vector<int> grouped, interleaved, two_mixed;
-  for (int i = 0; i < n; ++i) grouped.push_back(i);
-  for (int c = 0; c < 50; ++c) {
-    for (int i = c; i < n; i += 50) interleaved.push_back(i);
-  }
+  std::vector<int> grouped = Grouped(n), interleaved = Interleaved(n), two_mixed;
   // Two conferences whose messages alternate in runs of 1-4.
   for (int c = 0; c < 2; ++c) {
     for (int i = 0; i < n; ++i) {
@@ -136,11 +146,7 @@ TEST(PacketWindowTest, MessagesReadAheadReachTheWalkAsTheFileHoldsThem) {
   const std::string bytes = MessageFile(4000, messages);
   const std::string path = dir.Write("MESSAGES.DAT", bytes);
   const int n = static_cast<int>(messages.size());
-  std::vector<int> grouped, interleaved, reversed, first_half;
-  for (int i = 0; i < n; ++i) grouped.push_back(i);
-  for (int c = 0; c < 50; ++c) {
-    for (int i = c; i < n; i += 50) interleaved.push_back(i);
-  }
+  std::vector<int> grouped = Grouped(n), interleaved = Interleaved(n), reversed, first_half;
   reversed.assign(interleaved.rbegin(), interleaved.rend());
   first_half.assign(interleaved.begin(), interleaved.begin() + n / 2);
   struct Case {
