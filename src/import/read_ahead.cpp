@@ -66,6 +66,7 @@ void ReadAhead::Run() {
     uint32_t at = 0;
     if (!Room(length, &at)) {
       waiting_for_ = std::max(length, kRingSize / 4);
+      changed_.notify_all();  // a walk waiting for more takes what there is
       changed_.wait(guard, [&] { return stop_ || Room(waiting_for_, &at); });
       waiting_for_ = 0;
       Room(length, &at);
@@ -87,7 +88,7 @@ void ReadAhead::Run() {
       pieces_.push_back({offset, at + from, have});
     }
     read_ += count;
-    changed_.notify_all();
+    if (pieces_.size() >= wanted_ || read_ == offsets_.size()) changed_.notify_all();
   }
 }
 
@@ -102,7 +103,16 @@ bool ReadAhead::Take(int64_t offset, const uint8_t** data, uint32_t* length) {
     uint32_t at = 0;
     if (waiting_for_ != 0 && Room(waiting_for_, &at)) changed_.notify_all();
   }
-  changed_.wait(guard, [this] { return !pieces_.empty(); });
+  if (pieces_.empty()) {
+    // Woken for a batch of messages, not for each one: a walk faster than the reads would
+    // otherwise sleep and wake at every message.
+    wanted_ = std::min<size_t>(kBatch, offsets_.size() - taken_);
+    changed_.wait(guard, [this] {
+      return pieces_.size() >= wanted_ ||
+             (!pieces_.empty() && (read_ == offsets_.size() || waiting_for_ != 0));
+    });
+    wanted_ = 1;
+  }
   ++taken_;
   holding_ = true;
   *data = ring_.data() + pieces_.front().at;

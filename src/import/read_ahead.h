@@ -21,6 +21,8 @@ class ReadAhead {
   static constexpr uint32_t kRingSize = 1 << 21;
   // A read joins messages up to this length.
   static constexpr uint32_t kMaxRead = 65536;
+  // Messages a walk that caught up with the reads waits for.
+  static constexpr size_t kBatch = 64;
 
   ReadAhead() = default;
   ~ReadAhead();
@@ -62,6 +64,7 @@ class ReadAhead {
   bool holding_ = false;          // the front piece is the walk's current message
   uint32_t next_at_ = 0;          // where the next read goes in the ring
   uint32_t waiting_for_ = 0;      // room the reader waits for; 0 while it does not
+  size_t wanted_ = 1;             // pieces the walk waits for
   bool stop_ = false;
   int64_t bytes_read_ = 0;
   std::vector<uint8_t> ring_;
