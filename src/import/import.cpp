@@ -426,7 +426,7 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
     packet_index.Read(im.read_buffer.data(), kIndexBufferBytes, &got);
     int records = static_cast<int>(got / kIndexRecordSize);
     if (records == 0) break;
-    ReadMessagesAhead(im, records);
+    if (!give_up && !ctx.packet.failed()) ReadMessagesAhead(im, records);
     for (int r = 0; r < records && !give_up && !ctx.packet.failed(); ++r) {
       const uint8_t* rec = im.read_buffer.data() + r * kIndexRecordSize;
       int32_t block = MbfToLong(rec);

@@ -14,6 +14,13 @@ void ReadAhead::Add(DosFile* file, const std::vector<int64_t>& offsets,
     std::lock_guard<std::mutex> guard(lock_);
     file_ = file;
     span_ = span;
+    // The offsets read and taken are dropped, so a long walk holds only what lies ahead.
+    const size_t done = std::min(read_, taken_);
+    if (done >= kBatch * 64) {
+      offsets_.erase(offsets_.begin(), offsets_.begin() + static_cast<std::ptrdiff_t>(done));
+      read_ -= done;
+      taken_ -= done;
+    }
     offsets_.insert(offsets_.end(), offsets.begin(), offsets.end());
   }
   changed_.notify_all();
