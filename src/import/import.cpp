@@ -374,19 +374,6 @@ void MarkMessageStarts(PacketImport& im, const std::vector<DirEntry>& index_file
   }
 }
 
-// The messages the records in the read buffer lead to are read ahead, in their order: those
-// whose header lies inside the file, as ReadIndexedHeader takes them.
-void ReadMessagesAhead(PacketImport& im, int records) {
-  std::vector<int64_t> offsets;
-  offsets.reserve(static_cast<size_t>(records));
-  for (int r = 0; r < records; ++r) {
-    const int32_t block = MbfToLong(im.read_buffer.data() + r * kIndexRecordSize);
-    const int64_t offset = static_cast<int64_t>(block - 1) * kBlockSize;
-    if (block >= 2 && offset + kBlockSize <= im.packet_length) offsets.push_back(offset);
-  }
-  im.window.ReadAheadOf(offsets);
-}
-
 void ImportIndexFile(PacketImport& im, const std::string& file_name) {
   Context& ctx = im.ctx;
   std::string name_part = file_name.substr(0, file_name.find('.'));
@@ -426,7 +413,6 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
     packet_index.Read(im.read_buffer.data(), kIndexBufferBytes, &got);
     int records = static_cast<int>(got / kIndexRecordSize);
     if (records == 0) break;
-    if (!give_up && !ctx.packet.failed()) ReadMessagesAhead(im, records);
     for (int r = 0; r < records && !give_up && !ctx.packet.failed(); ++r) {
       const uint8_t* rec = im.read_buffer.data() + r * kIndexRecordSize;
       int32_t block = MbfToLong(rec);
@@ -480,7 +466,6 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
       if (!listed) ++im.run.passed.unlisted;
     }
   }
-  im.window.EndReadAhead();
   if (taken_here >= 1) {
     WriteIndexBuffer(im);
     im.base_index.Close();

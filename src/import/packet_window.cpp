@@ -18,9 +18,7 @@ constexpr int64_t kMarkedBlocks = int64_t{1} << 24;
 }  // namespace
 
 void PacketWindow::Attach(DosFile* file) {
-  EndReadAhead();
   file_ = file;
-  length_ = file->Length();
   bytes_.resize(kSize);
   start_ = -1;
   size_ = 0;
@@ -54,18 +52,6 @@ uint32_t PacketWindow::ToNextStart(int64_t offset) const {
   return 0;
 }
 
-void PacketWindow::ReadAheadOf(const std::vector<int64_t>& offsets) {
-  ahead_.Add(file_, offsets, [this](int64_t offset) {
-    const uint32_t span = ToNextStart(offset);
-    return span != 0 ? span : static_cast<uint32_t>(std::min<int64_t>(kSize, length_ - offset));
-  });
-}
-
-void PacketWindow::EndReadAhead() {
-  ahead_.End();
-  held_ = nullptr;
-}
-
 uint32_t PacketWindow::ReadFile(int64_t offset, uint8_t* out, uint32_t count) {
   uint32_t got = 0;
   file_->ReadAt(offset, out, count, &got);
@@ -76,15 +62,6 @@ uint32_t PacketWindow::ReadFile(int64_t offset, uint8_t* out, uint32_t count) {
 uint32_t PacketWindow::ReadAt(int64_t offset, uint8_t* out, uint32_t count) {
   if (offset != next_) run_ = 0;
   uint32_t done = 0;
-  // A message's start moves the walk on to the next message read ahead, if that is this one.
-  const bool held =
-      held_ != nullptr && offset >= held_offset_ && offset < held_offset_ + held_length_;
-  if (!held && ahead_.Take(offset, &held_, &held_length_)) held_offset_ = offset;
-  if (held_ != nullptr && offset >= held_offset_ && offset < held_offset_ + held_length_) {
-    const auto from = static_cast<uint32_t>(offset - held_offset_);
-    done = std::min(count, held_length_ - from);
-    std::memcpy(out, held_ + from, done);
-  }
   while (done < count) {
     const int64_t at = offset + done;
     const uint32_t want = count - done;

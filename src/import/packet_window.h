@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "import/read_ahead.h"
 #include "platform/dos_file.h"
 
 namespace brax {
@@ -23,15 +22,10 @@ class PacketWindow {
   void Attach(DosFile* file);
   // Notes that a message starts at `offset` (a whole block).
   void MarkMessageStart(int64_t offset);
-  // The walk takes the messages at these offsets next, in this order, after those given before:
-  // a thread reads them ahead, each up to the next message start. Only once every start is marked.
-  void ReadAheadOf(const std::vector<int64_t>& offsets);
-  // The walk goes on elsewhere: what was read ahead and not taken is dropped.
-  void EndReadAhead();
   // Copies up to `count` bytes from `offset` on; returns how many there were.
   uint32_t ReadAt(int64_t offset, uint8_t* out, uint32_t count);
   // Bytes read from the file so far.
-  int64_t bytes_read() const { return bytes_read_ + ahead_.bytes_read(); }
+  int64_t bytes_read() const { return bytes_read_; }
 
  private:
   // Reads from the file straight into `out`; returns how many bytes came.
@@ -48,12 +42,6 @@ class PacketWindow {
   int64_t run_ = 0;    // bytes read in file order up to next_
   int64_t bytes_read_ = 0;
   std::vector<uint64_t> starts_;  // one bit a block: a message starts there
-  int64_t length_ = 0;            // of the file
-  ReadAhead ahead_;
-  // The message read ahead that the walk is at.
-  const uint8_t* held_ = nullptr;
-  int64_t held_offset_ = 0;
-  uint32_t held_length_ = 0;
 };
 
 }  // namespace brax

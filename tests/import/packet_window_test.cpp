@@ -56,20 +56,6 @@ std::string Walk(PacketWindow& window, const std::vector<Message>& messages,
   return out;
 }
 
-// The walk's orders of `n` messages: in file order, and 50 conferences in turn.
-std::vector<int> Grouped(int n) {
-  std::vector<int> order;
-  for (int i = 0; i < n; ++i) order.push_back(i);
-  return order;
-}
-std::vector<int> Interleaved(int n) {
-  std::vector<int> order;
-  for (int c = 0; c < 50; ++c) {
-    for (int i = c; i < n; i += 50) order.push_back(i);
-  }
-  return order;
-}
-
 TEST(PacketWindowTest, ReadsTheFileAboutOnceInAnyOrder) {
   test::TempDir dir;
   std::vector<Message> messages;
@@ -77,7 +63,11 @@ TEST(PacketWindowTest, ReadsTheFileAboutOnceInAnyOrder) {
   const std::string path = dir.Write("MESSAGES.DAT", bytes);
   const int n = static_cast<int>(messages.size());
 
-  std::vector<int> grouped = Grouped(n), interleaved = Interleaved(n), two_mixed;
+  std::vector<int> grouped, interleaved, two_mixed;
+  for (int i = 0; i < n; ++i) grouped.push_back(i);
+  for (int c = 0; c < 50; ++c) {
+    for (int i = c; i < n; i += 50) interleaved.push_back(i);
+  }
   // Two conferences whose messages alternate in runs of 1-4.
   for (int c = 0; c < 2; ++c) {
     for (int i = 0; i < n; ++i) {
@@ -117,61 +107,6 @@ TEST(PacketWindowTest, ReadsTheFileAboutOnceInAnyOrder) {
     if (c.starts_marked && &c.order == &interleaved) {
       EXPECT_EQ(window.bytes_read(), wanted);
     }
-  }
-}
-
-// The walk as the import makes it with the messages read ahead: each 1000 records of the index
-// are handed on before they are walked.
-std::string WalkReadAhead(PacketWindow& window, const std::vector<Message>& messages,
-                          const std::vector<int>& listed, const std::vector<int>& walked) {
-  std::string out;
-  for (size_t from = 0; from < std::max(listed.size(), walked.size()); from += 1000) {
-    std::vector<int64_t> offsets;
-    for (size_t i = from; i < std::min(listed.size(), from + 1000); ++i) {
-      offsets.push_back(messages[listed[i]].offset);
-    }
-    window.ReadAheadOf(offsets);
-    const std::vector<int> part(walked.begin() + std::min(walked.size(), from),
-                                walked.begin() + std::min(walked.size(), from + 1000));
-    out += Walk(window, messages, part);
-  }
-  window.EndReadAhead();
-  return out;
-}
-
-TEST(PacketWindowTest, MessagesReadAheadReachTheWalkAsTheFileHoldsThem) {
-  test::TempDir dir;
-  std::vector<Message> messages;
-  // About 5.7 MB: the read-ahead ring goes round several times.
-  const std::string bytes = MessageFile(4000, messages);
-  const std::string path = dir.Write("MESSAGES.DAT", bytes);
-  const int n = static_cast<int>(messages.size());
-  std::vector<int> grouped = Grouped(n), interleaved = Interleaved(n), reversed, first_half;
-  reversed.assign(interleaved.rbegin(), interleaved.rend());
-  first_half.assign(interleaved.begin(), interleaved.begin() + n / 2);
-  struct Case {
-    const char* name;
-    const std::vector<int>& listed;  // handed on to be read ahead
-    const std::vector<int>& walked;
-    bool exact;  // every byte read once, and only what the walk takes
-  } cases[] = {{"grouped", grouped, grouped, true},
-               {"interleaved", interleaved, interleaved, true},
-               {"the walk stops half way", interleaved, first_half, false},
-               {"the walk goes another way", interleaved, reversed, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    DosFile file;
-    ASSERT_EQ(file.Open(path, FileAccess::kRead), kDosOk);
-    PacketWindow window;
-    window.Attach(&file);
-    for (const Message& m : messages) window.MarkMessageStart(m.offset);
-    const std::string got = WalkReadAhead(window, messages, c.listed, c.walked);
-    std::string expected;
-    for (int i : c.walked) expected += bytes.substr(messages[i].offset, messages[i].length);
-    EXPECT_TRUE(got == expected);
-    if (c.exact) EXPECT_EQ(window.bytes_read(), static_cast<int64_t>(bytes.size()) - kBlock);
-    // What was read ahead and not taken is dropped; the window reads on by itself.
-    EXPECT_TRUE(Walk(window, messages, {n - 1}) == bytes.substr(messages[n - 1].offset));
   }
 }
 
