@@ -28,6 +28,19 @@ class FileChangeWatch {
   virtual std::string RemoveUnpacked() = 0;
 };
 
+// The watch of a packet imported without a journal, as unit tests import one: each file is
+// written under its own name, and nothing is noted or removed.
+class NoChangeWatch final : public FileChangeWatch {
+ public:
+  int StageChange(std::string_view target, std::string* staged) override {
+    *staged = std::string(target);
+    return kDosOk;
+  }
+  bool IsStaged(std::string_view) const override { return false; }
+  int NoteUnpacked() override { return kDosOk; }
+  std::string RemoveUnpacked() override { return std::string(); }
+};
+
 // Why a packet could not be stored whole.
 enum class PacketFault {
   kNone,
@@ -50,15 +63,22 @@ struct CurrentPacket {
   std::string fault_reason;  // why the unpack failed (kUnpackFailed)
 
   std::string database_path;  // where the settings file is written while the packet lasts
+  NoChangeWatch no_watch;     // stands in while `watch` is null
+
+  // The watch, or a no-op one while there is none.
+  FileChangeWatch& changes() {
+    if (watch != nullptr) return *watch;
+    return no_watch;
+  }
+  const FileChangeWatch& changes() const {
+    if (watch != nullptr) return *watch;
+    return no_watch;
+  }
 
   // The name a file rewritten whole is written under (the file itself without a watch); false,
   // with the packet failed, when the file must be left alone.
   bool StageChange(std::string_view target, std::string* staged) {
-    if (watch == nullptr) {
-      *staged = std::string(target);
-      return true;
-    }
-    Check(watch->StageChange(target, staged), target);
+    Check(changes().StageChange(target, staged), target);
     return !failed();
   }
   // The target exists, or a new file for it is staged.
