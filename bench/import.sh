@@ -96,8 +96,7 @@ baseline_once() {
   rm -rf "$out" "$root/copy"
   mkdir -p "$out" "$root/copy"
   sync
-  /usr/bin/time -o "$root/time.out" -f "%e %M %U %S" \
-    sh -c "unzip -o -qq '$packet' -d '$out' && cp '$out/MESSAGES.DAT' '$out'/*.NDX '$root/copy/' && sync '$root/copy/'*"
+  clocked sh -c "unzip -o -qq '$packet' -d '$out' && cp '$out/MESSAGES.DAT' '$out'/*.NDX '$root/copy/' && sync '$root/copy/'*"
 }
 
 unpack_once() {
@@ -106,9 +105,9 @@ unpack_once() {
   mkdir -p "$out"
   sync
   if [ "$tool" = unzip ]; then
-    /usr/bin/time -o "$root/time.out" -f "%e %M %U %S" unzip -o -qq "$packet" -d "$out"
+    clocked unzip -o -qq "$packet" -d "$out"
   else
-    /usr/bin/time -o "$root/time.out" -f "%e %M %U %S" "$build/unpack_packet" "$packet" "$out"
+    clocked "$build/unpack_packet" "$packet" "$out"
   fi
 }
 
@@ -119,11 +118,14 @@ import_once() {
   cp "$packet" "$home/inbox/BENCH.QWK"
   sync
   local cmd="cd '$home' && /usr/bin/time -o '$root/time.out' -f '%e %M %U %S' '$build/braxmoor' /IMPORT '$home/inbox/BENCH.QWK'"
+  # Timed around the run alone (time(1) inside gives the program's own peak memory).
+  local start=$EPOCHREALTIME
   if [ "$mode" = terminal ]; then
     TERM=${TERM:-xterm} script -qfc "$cmd" /dev/null > /dev/null
   else
     sh -c "$cmd" > /dev/null
   fi
+  awk "BEGIN { printf \"%.6f\\n\", $EPOCHREALTIME - $start }" > "$root/elapsed"
   [ -s "$home/bbs/BENCH/MESSAGES.DAT" ] || { echo "bench: the import stored nothing" >&2; exit 1; }
 }
 
