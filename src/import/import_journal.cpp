@@ -49,6 +49,8 @@ int ImportJournal::Begin(const std::string& journal_path, const std::string& pac
   work_dir_ = work_dir;
   noted_.clear();
   noted_keys_.clear();
+  existed_keys_.clear();
+  created_keys_.clear();
   watched_dirs_.clear();
   staged_.clear();
   staged_keys_.clear();
@@ -96,6 +98,7 @@ int ImportJournal::NoteFiles(const std::vector<std::string>& dos_names, int64_t 
   std::string frames;
   std::vector<std::string> keys;
   std::vector<std::string> names;
+  std::vector<bool> existed;
   for (const std::string& name : dos_names) {
     std::string key = ToUpperAscii(HostPath(name));
     if (noted_keys_.count(key) != 0 || std::find(keys.begin(), keys.end(), key) != keys.end()) {
@@ -123,11 +126,13 @@ int ImportJournal::NoteFiles(const std::vector<std::string>& dos_names, int64_t 
     frames += Frame(payload);
     keys.push_back(key);
     names.push_back(name);
+    existed.push_back(state.exists);
   }
   if (frames.empty()) return kDosOk;
   if (int rc = WriteFrames(frames); rc != kDosOk) return rc;
   for (size_t i = 0; i < keys.size(); ++i) {
     noted_keys_.insert(keys[i]);
+    if (existed[i]) existed_keys_.insert(keys[i]);
     noted_.push_back(names[i]);
   }
   return kDosOk;
@@ -180,6 +185,22 @@ bool ImportJournal::IsStaged(std::string_view target) const {
 std::string ImportJournal::RemoveUnpacked() {
   // The list stays: a rollback tries again whatever could not go now.
   return RemoveUnpackedEntries(work_dir_, unpacked_);
+}
+
+int ImportJournal::NoteCreated(std::string_view name) {
+  if (!file_.is_open()) return kDosOk;
+  const std::string key = ToUpperAscii(HostPath(name));
+  if (created_keys_.count(key) != 0 || existed_keys_.count(key) != 0) return kDosOk;
+  // Only a file still empty can be the one just made; anything else is never noted as the run's.
+  const FileState state = StateOfFile(name);
+  if (!state.exists || state.length != 0) return kDosOk;
+  std::string payload(1, static_cast<char>(kCreated));
+  PutBytes(payload, name);
+  PutIdentity(payload, state);
+  PutI64(payload, BirthTimeOf(name));
+  if (int rc = Append(payload); rc != kDosOk) return rc;
+  created_keys_.insert(key);
+  return kDosOk;
 }
 
 int ImportJournal::Commit(PacketFate fate) {

@@ -19,6 +19,7 @@ enum RecordType : uint8_t {
   kUnpack = 'U',    // the unpack begins in the empty work directory
   kUnpacked = 'W',  // what the unpack made in the work directory
   kFile = 'F',      // a file appended to: name, existed, identity, length, the torn tail
+  kCreated = 'N',   // a file the packet made, before its first byte: name, identity, birth time
   kNewFiles = 'G',  // directory, pattern, the names there before the packet
   kStaged = 'S',    // a staged file and the file it replaces in the commit
   kComplete = 'C',  // the packet is complete and flushed; its fate

@@ -42,6 +42,13 @@ struct FileEntry {
   std::string saved;
 };
 
+// A file the stopped run made, as it was before its first byte.
+struct CreatedEntry {
+  std::string name;
+  FileState made;
+  int64_t born_ns = 0;  // 0 when the file system did not say
+};
+
 struct NewFilesEntry {
   std::string dir;
   std::string pattern;
@@ -59,6 +66,7 @@ struct JournalContents {
   bool unpacked_listed = false;
   std::vector<TreeEntry> unpacked;
   std::vector<FileEntry> files;
+  std::vector<CreatedEntry> created;
   std::vector<NewFilesEntry> new_files;
   std::vector<std::pair<std::string, std::string>> staged;
   bool complete = false;
@@ -123,6 +131,12 @@ bool TakeRecord(std::string_view payload, bool first, JournalContents& j) {
     f.saved_from = r.I64();
     f.saved = r.Text();
     j.files.push_back(std::move(f));
+  } else if (type == kCreated) {
+    CreatedEntry c;
+    c.name = r.Text();
+    c.made = r.Identity();
+    c.born_ns = r.I64();
+    j.created.push_back(std::move(c));
   } else if (type == kNewFiles) {
     NewFilesEntry g;
     g.dir = r.Text();
@@ -200,15 +214,37 @@ struct Outcome {
   }
 };
 
+// A file that was not there before the stopped run goes only while it is the file the run
+// noted as made, one of the packet's unpacked files moved there, or still empty (made, and
+// stopped before the note); anything else is someone else's since the stop.
+void DeleteIfMadeByRun(const JournalContents& j, const std::string& name, Outcome& out) {
+  const FileState now = StateOfFile(name);
+  if (!now.exists) return;
+  const std::string key = ToUpperAscii(HostPath(name));
+  // The birth time tells a new file that was given the number of the run's deleted one.
+  const int64_t born_ns = BirthTimeOf(name);
+  const bool made = std::any_of(j.created.begin(), j.created.end(), [&](const CreatedEntry& c) {
+    return SameFile(now, c.made) && (c.born_ns == 0 || c.born_ns == born_ns) &&
+           ToUpperAscii(HostPath(c.name)) == key;
+  });
+  const bool moved = std::any_of(j.unpacked.begin(), j.unpacked.end(), [&](const TreeEntry& e) {
+    return !e.directory && e.device == now.device && e.inode == now.inode;
+  });
+  if (!made && !moved && now.length != 0) {
+    out.notes.push_back(PrintablePath(name) +
+                        " was made since the stop, not by the stopped import; it is left as it is");
+    return;
+  }
+  MakeWritable(name);
+  if (DeleteFile(name) != kDosOk) out.Fail(name);
+}
+
 // Cuts an appended file back to its noted length and puts back the torn tail the run
 // overwrote, only while it is the same file and at least that long.
-void CutBack(const FileEntry& f, Outcome& out) {
+void CutBack(const JournalContents& j, const FileEntry& f, Outcome& out) {
   const FileState now = StateOfFile(f.name);
   if (!f.before.exists) {
-    // The stopped run made it: all of it is the run's.
-    if (!now.exists) return;
-    MakeWritable(f.name);
-    if (DeleteFile(f.name) != kDosOk) out.Fail(f.name);
+    DeleteIfMadeByRun(j, f.name, out);
     return;
   }
   if (!now.exists) {
@@ -270,14 +306,18 @@ Outcome Undo(const JournalContents& j) {
     dirs.insert(DirectoryPart(staged));
   }
   for (auto it = j.files.rbegin(); it != j.files.rend(); ++it) {
-    CutBack(*it, out);
+    CutBack(j, *it, out);
     dirs.insert(DirectoryPart(it->name));
   }
+  std::set<std::string> appended;  // files noted one by one above
+  for (const FileEntry& f : j.files) appended.insert(ToUpperAscii(HostPath(f.name)));
   for (const NewFilesEntry& g : j.new_files) {
     for (const DirEntry& entry : FindFiles(g.dir + g.pattern, kAttrAnyFile)) {
-      if (g.before.count(ToUpperAscii(entry.name)) != 0) continue;
-      MakeWritable(g.dir + entry.name);
-      if (DeleteFile(g.dir + entry.name) != kDosOk) out.Fail(g.dir + entry.name);
+      if (g.before.count(ToUpperAscii(entry.name)) != 0 ||
+          appended.count(ToUpperAscii(HostPath(g.dir + entry.name))) != 0) {
+        continue;
+      }
+      DeleteIfMadeByRun(j, g.dir + entry.name, out);
     }
     dirs.insert(g.dir);
   }
@@ -450,6 +490,10 @@ bool DescribeImportJournal(const std::string& path, std::string* text) {
                                   " bytes of its tail kept"
                             : "missing") +
            "\n";
+  }
+  for (const CreatedEntry& c : j.created) {
+    out += "made " + c.name + ": device " + std::to_string(c.made.device) + ", inode " +
+           std::to_string(c.made.inode) + "\n";
   }
   for (const NewFilesEntry& g : j.new_files) {
     out += "new files " + g.dir + g.pattern + ": " + std::to_string(g.before.size()) +

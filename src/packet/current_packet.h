@@ -26,6 +26,9 @@ class FileChangeWatch {
   virtual int NoteUnpacked() = 0;
   // Removes what the packet unpacked into the work directory; the first entry that could not go.
   virtual std::string RemoveUnpacked() = 0;
+  // A file just opened or created for the packet, before anything is written to it: one the
+  // packet made is noted as the packet's (the only kind an undo deletes).
+  virtual int NoteCreated(std::string_view name) = 0;
 };
 
 // Why a packet could not be stored whole.
@@ -60,6 +63,13 @@ struct CurrentPacket {
     }
     Check(watch->StageChange(target, staged), target);
     return !failed();
+  }
+  // After a file of the reader was opened or created to be written to, before the first write:
+  // false, with the packet failed, when the watch could not note it: nothing may be written.
+  bool NoteCreated(std::string_view name) {
+    const int status = watch != nullptr ? watch->NoteCreated(name) : kDosOk;
+    Check(status, name);
+    return status == kDosOk;
   }
   // The target exists, or a new file for it is staged.
   bool TargetTaken(std::string_view target) const;

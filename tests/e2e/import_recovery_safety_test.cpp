@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/e2e.h"
@@ -284,6 +285,87 @@ TEST(ImportRecoverySafetyE2e, AFileGoneOrReplacedSinceTheStopIsNeverMadeAgain) {
   EXPECT_EQ(gone.err.find("could not write"), std::string::npos) << gone.err;
   EXPECT_FALSE(fs::exists(s.h.base));
   EXPECT_FALSE(fs::exists(s.journal()));
+}
+
+// The 1-based numbers, among all write calls of a plain run, of the first write after the file
+// was opened with O_CREAT and of the first write to the file itself.
+std::pair<int, int> WritesAround(RecoveryHome& r, const std::string& path) {
+  r.Restore();
+  const std::string trace = r.home().dir.At("trace.txt");
+  r.Import("strace -qq -y -o " + trace + " -e trace=openat,write");
+  const std::string calls = ReadFileBytes(trace);
+  fs::remove(trace);
+  int writes = 0, after_open = 0, to_file = 0;
+  bool opened = false;
+  for (size_t at = 0; at < calls.size();) {
+    const size_t end = std::min(calls.find('\n', at), calls.size());
+    const std::string line = calls.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("openat(", 0) == 0 && line.find("\"" + path + "\"") != std::string::npos &&
+        line.find("O_CREAT") != std::string::npos) {
+      opened = true;
+    }
+    if (line.rfind("write(", 0) != 0) continue;
+    ++writes;
+    if (opened && after_open == 0) after_open = writes;
+    if (to_file == 0 && line.find("<" + path + ">") != std::string::npos) to_file = writes;
+  }
+  return {after_open, to_file};
+}
+
+TEST(ImportRecoverySafetyE2e, AFileTheStoppedImportMadeIsDeletedOnlyWhileItIsThatFile) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  StoppedHome s;
+  s.r.Restore();
+  const Files before = s.r.Snapshot();
+  // Conference 7 is new to the base: the second packet makes its index file.
+  const std::string made = s.h.base + "007.NDX";
+  ASSERT_FALSE(fs::exists(made));
+  const auto [after_open, first_write] = WritesAround(s.r, made);
+  ASSERT_GT(after_open, 0);
+  ASSERT_GT(first_write, after_open);
+  struct Case {
+    std::string name;
+    int stop_at;          // the write the run is stopped at
+    std::string mine;     // what the user puts under the name after the stop ("" for nothing)
+    bool replace;         // a new file rather than the run's own one written to
+    bool kept;            // the file stays for the user
+  };
+  const std::vector<Case> cases = {
+      {"made, stopped before it was noted", after_open, "", false, false},
+      {"made and noted, records written", first_write + 1, "", false, false},
+      {"the user's own file in its place", first_write + 1, "mine", true, true},
+      {"the user's own file before the note", after_open, "mine", true, true},
+      {"written to by the user before the note", after_open, "mine", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.r.Restore();
+    s.r.Import(KilledAt("write", c.stop_at));
+    ASSERT_TRUE(fs::exists(s.journal()));
+    ASSERT_TRUE(fs::exists(made));
+    if (c.replace) fs::remove(made);
+    if (!c.mine.empty()) {
+      std::ofstream out(made, std::ios::binary | std::ios::app);
+      out << c.mine;
+    }
+    const RunResult run = s.RecoverOnly();
+    Files want = before;
+    want.erase("inbox/SECOND.QWK");
+    want.erase("BRAXMOOR.LOG");
+    if (c.kept) {
+      want["bbs/TESTBBS/007.NDX"] = c.mine;
+      EXPECT_NE(run.err.find("the import journal " + s.journal() + ": " + made +
+                             " was made since the stop, not by the stopped import; it is left "
+                             "as it is"),
+                std::string::npos)
+          << run.err;
+    }
+    Files got = s.r.Snapshot();
+    got.erase("BRAXMOOR.LOG");
+    EXPECT_TRUE(got == want) << Differences(got, want);
+    EXPECT_FALSE(fs::exists(s.journal()));
+  }
 }
 
 TEST(ImportRecoverySafetyE2e, AJournalThatCannotBeTrustedChangesNothingUntilTheUserDecides) {
