@@ -123,6 +123,7 @@ int ImportJournal::NoteFiles(const std::vector<std::string>& dos_names, int64_t 
       }
     }
     PutBytes(payload, saved);
+    PutI64(payload, state.exists ? BirthTimeOf(name) : 0);
     frames += Frame(payload);
     keys.push_back(key);
     names.push_back(name);

@@ -10,6 +10,7 @@
 #include "import/import_journal_records.h"
 #include "packet/disposal.h"
 #include "packet/file_helpers.h"
+#include "platform/archive_reader.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 
@@ -40,6 +41,7 @@ struct FileEntry {
   FileState before;
   int64_t saved_from = 0;
   std::string saved;
+  int64_t born_ns = 0;  // 0 when the file system did not say, or the journal is older
 };
 
 // A file the stopped run made, as it was before its first byte.
@@ -130,6 +132,7 @@ bool TakeRecord(std::string_view payload, bool first, JournalContents& j) {
     f.before = r.Identity();
     f.saved_from = r.I64();
     f.saved = r.Text();
+    if (!r.at_end()) f.born_ns = r.I64();
     j.files.push_back(std::move(f));
   } else if (type == kCreated) {
     CreatedEntry c;
@@ -251,7 +254,8 @@ void CutBack(const JournalContents& j, const FileEntry& f, Outcome& out) {
     out.notes.push_back(PrintablePath(f.name) + " is gone since the stop; it is not made again");
     return;
   }
-  if (!SameFile(now, f.before)) {
+  // A new file given the number of the old one is told apart by its birth time.
+  if (!SameFile(now, f.before) || (f.born_ns != 0 && BirthTimeOf(f.name) != f.born_ns)) {
     out.notes.push_back(PrintablePath(f.name) + " was replaced since the stop; it is left as it is");
     return;
   }
@@ -281,9 +285,56 @@ void CutBack(const JournalContents& j, const FileEntry& f, Outcome& out) {
   if (!ok) out.Fail(f.name);
 }
 
+// The entries the packet's archive holds, upper case with '/' between levels, the directories
+// above them included; false when the packet is no longer the one journaled or cannot be listed.
+bool ArchiveNames(const JournalContents& j, std::set<std::string>* names) {
+  if (!SamePacket(StateOfFile(j.packet_path), j.packet)) return false;
+  ArchiveReader reader;
+  if (reader.Open(j.packet_path) != kDosOk) return false;
+  ArchiveEntryInfo info;
+  int rc = 0;
+  while ((rc = reader.NextEntry(&info)) == 1) {
+    std::string name = ToUpperAscii(info.name);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    while (name.rfind("./", 0) == 0) name.erase(0, 2);
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    for (size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1)) {
+      names->insert(name.substr(0, slash));
+    }
+    names->insert(name);
+  }
+  return rc == 0;
+}
+
+// What a stop during the unpack left: only entries the packet's archive names can be its; with
+// no archive to ask, everything stays, and the work directory message follows.
+std::vector<TreeEntry> EntriesOfStoppedUnpack(const JournalContents& j, Outcome& out) {
+  std::vector<TreeEntry> entries = ListTree(j.work_dir);
+  if (entries.empty()) return entries;
+  std::set<std::string> names;
+  if (!ArchiveNames(j, &names)) {
+    out.notes.push_back("the unpack into " + PrintablePath(j.work_dir) +
+                        " was stopped and its packet cannot be listed to tell what it made; "
+                        "the work directory is left as it is");
+    return {};
+  }
+  std::vector<TreeEntry> ours;
+  for (TreeEntry& entry : entries) {
+    if (names.count(ToUpperAscii(entry.path)) != 0) {
+      ours.push_back(std::move(entry));
+    } else {
+      out.notes.push_back(PrintablePath(j.work_dir + entry.path) +
+                          " is not in the packet whose unpack was stopped; it is left as it is");
+    }
+  }
+  return ours;
+}
+
 void RemoveWorkFiles(const JournalContents& j, Outcome& out) {
   if (!j.unpack_begun && !j.unpacked_listed) return;
-  const std::vector<TreeEntry> entries = j.unpacked_listed ? j.unpacked : ListTree(j.work_dir);
+  const std::vector<TreeEntry> entries =
+      j.unpacked_listed ? j.unpacked : EntriesOfStoppedUnpack(j, out);
   const std::string failed = RemoveUnpackedEntries(j.work_dir, entries);
   if (!failed.empty()) out.Fail(failed);
   // The emptied directory reaches the disk before the journal goes, so a stop never leaves

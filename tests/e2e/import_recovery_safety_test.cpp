@@ -249,6 +249,64 @@ TEST(ImportRecoverySafetyE2e, OnlyWhatTheUnpackMadeLeavesTheWorkDirectory) {
   EXPECT_TRUE(got == before) << Differences(got, before);
 }
 
+// Stopped while the archiver was still unpacking: the journal does not list the unpack's files
+// yet, so only entries the packet's archive holds are taken for its; the user's file stays, and
+// when the packet cannot be listed (changed since), nothing of the work directory goes.
+TEST(ImportRecoverySafetyE2e, AStopDuringTheUnpackRemovesOnlyWhatThePacketHolds) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  RecoveryHome r(false);
+  ImportHome& h = r.home();
+  r.Restore();
+  // The archiver unpacks, then says it is done; the run is stopped while it waits for it.
+  WriteFileBytes(h.home + "unpack.sh", "#!/bin/sh\nunzip -o -qq \"$1\" -d \"$2\"\ntouch '" +
+                                           h.dir.At("unpacked") + "'\n");
+  fs::permissions(h.home + "unpack.sh", fs::perms::owner_exec, fs::perm_options::add);
+  h.SetArchiver("./unpack.sh %1 %2 /NOCLS");
+  r.Keep();
+  const Files before = r.Snapshot();
+  struct Case {
+    std::string name;
+    bool packet_changed;  // touched since the stop: it cannot tell what the unpack made
+  };
+  for (const Case& c : {Case{"the packet as it was", false}, Case{"the packet changed", true}}) {
+    SCOPED_TRACE(c.name);
+    r.Restore();
+    fs::remove(h.dir.At("unpacked"));
+    r.Import("strace -qq -o /dev/null -e trace=wait4 -e inject=wait4:signal=SIGKILL:when=1");
+    for (int i = 0; i < 200 && !fs::exists(h.dir.At("unpacked")); ++i) {
+      RunShell(h.home, "sleep 0.05");
+    }
+    ASSERT_TRUE(fs::exists(h.settings + "IMPORT.$$$"));
+    ASSERT_TRUE(fs::exists(h.work + "CONTROL.DAT"));
+    WriteFileBytes(h.work + "MINE.TXT", "mine");
+    Files want = before;
+    want["work/MINE.TXT"] = "mine";
+    if (c.packet_changed) {
+      const std::string packet = ReadFileBytes(h.inbox + "SECOND.QWK");
+      fs::remove(h.inbox + "SECOND.QWK");
+      WriteFileBytes(h.inbox + "SECOND.QWK", packet);
+      for (const auto& [name, bytes] : r.Snapshot()) {
+        if (name.rfind("work/", 0) == 0) want[name] = bytes;
+      }
+    }
+    const RunResult run = r.Import();
+    const std::string journal = "the import journal " + h.settings + "IMPORT.$$$: ";
+    EXPECT_NE(run.err.find(c.packet_changed
+                               ? journal + "the unpack into " + h.work +
+                                     " was stopped and its packet cannot be listed"
+                               : journal + h.work + "MINE.TXT is not in the packet whose unpack "
+                                                    "was stopped; it is left as it is"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("The work directory " + h.work + " is not empty"), std::string::npos)
+        << run.err;
+    Files got = r.Snapshot();
+    got.erase("BRAXMOOR.LOG");
+    want.erase("BRAXMOOR.LOG");
+    EXPECT_TRUE(got == want) << Differences(got, want);
+  }
+}
+
 TEST(ImportRecoverySafetyE2e, AFileGoneOrReplacedSinceTheStopIsNeverMadeAgain) {
   if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
   StoppedHome s;
@@ -258,6 +316,11 @@ TEST(ImportRecoverySafetyE2e, AFileGoneOrReplacedSinceTheStopIsNeverMadeAgain) {
   fs::remove(s.h.base + "MESSAGES.DAT");
   fs::remove(s.h.base + "000.NDX");
   WriteFileBytes(s.h.base + "000.NDX", "mine");
+  // Removed and made again at once, longer than before: the new file often gets the old number.
+  const std::string personal = s.h.base + "PERSONAL.NDX";
+  const std::string mine = std::string(fs::file_size(personal) + 4096, 'm');
+  fs::remove(personal);
+  WriteFileBytes(personal, mine);
   const RunResult run = s.RecoverOnly();
   const std::string journal = "the import journal " + s.journal() + ": ";
   EXPECT_NE(run.err.find(journal + s.h.base + "MESSAGES.DAT is gone since the stop"),
@@ -266,11 +329,14 @@ TEST(ImportRecoverySafetyE2e, AFileGoneOrReplacedSinceTheStopIsNeverMadeAgain) {
   EXPECT_NE(run.err.find(journal + s.h.base + "000.NDX was replaced since the stop"),
             std::string::npos)
       << run.err;
+  EXPECT_NE(run.err.find(journal + personal + " was replaced since the stop"), std::string::npos)
+      << run.err;
   EXPECT_EQ(run.err.find("not stored"), std::string::npos) << run.err;
   Files got = s.r.Snapshot();
   Files want = before;
   want.erase("bbs/TESTBBS/MESSAGES.DAT");
   want["bbs/TESTBBS/000.NDX"] = "mine";
+  want["bbs/TESTBBS/PERSONAL.NDX"] = mine;
   want.erase("inbox/SECOND.QWK");
   EXPECT_TRUE(got == want) << Differences(got, want);
 
