@@ -71,6 +71,9 @@ echo "  Conference settings: $home/BBS/HARBOUR/DATABASE.DAT ($(count "$home/BBS/
 echo "  Packets now: $(ls "$inbox" | tr '\n' ' ')"
 echo "  Files of the base: $(ls "$base" | tr '\n' ' ')"
 echo
-echo "Try next, in $home (braxmoor is $build/braxmoor):"
-echo "  braxmoor /SETUP         # the conference settings, F1 for help"
-echo "  braxmoor /PACK HARBOUR  # pack the base"
+# Commands that work as they are pasted: braxmoor is not on the PATH before it is installed.
+program="$build/braxmoor"
+echo "Try next:"
+echo "  cd $home"
+echo "  $program /SETUP         # the conference settings, F1 for help"
+echo "  $program /PACK HARBOUR  # pack the base"

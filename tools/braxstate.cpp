@@ -12,6 +12,7 @@
 #include "braxstate_folders.h"
 #include "braxstate_init.h"
 #include "import/import_recovery.h"
+#include "platform/dos_path.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ void Usage(std::ostream& out) {
          "       braxstate archiver CONFIG TYPE COMMAND\n"
          "       braxstate folder list LIST\n"
          "       braxstate folder add LIST NAME TITLE\n"
-         "       braxstate journal show|drop JOURNAL\n"
+         "       braxstate journal show JOURNAL\n"
+         "       braxstate journal drop [--force] JOURNAL\n"
          "\n"
          "A description has one slot a line, '#' starts a comment line:\n"
          "  version = 200\n"
@@ -41,16 +43,33 @@ void Usage(std::ostream& out) {
          "LIST is a folder list FOLDERS.DAT; NAME is 1 to 8 letters or digits (the folder file\n"
          "NAME.FOL beside the list), TITLE at most 41 bytes.\n"
          "JOURNAL is the IMPORT.$$$ a stopped import left in the settings directory: show\n"
-         "prints what it holds; drop removes it, so the next import goes on without it.\n";
+         "prints what it holds; drop removes a damaged one, so the next import goes on\n"
+         "without it (--force: one that is whole too, which the next run would put right).\n";
 }
 
 // Shows what an import's journal holds, or removes it once the user has decided.
-int Journal(const std::string& what, const std::string& path) {
+int Journal(const std::string& what, const std::string& path, bool force) {
+  if (!brax::FileExists(path)) {
+    // Most often the path misses the directory the journal lies in.
+    std::cerr << "braxstate: no journal " << path
+              << ": a stopped import leaves IMPORT.$$$ in the settings directory (string 14 of "
+                 "API.$$$; BBS/ID/ in a home that braxstate init made)\n";
+    return 1;
+  }
   std::string text;
   const bool whole = brax::DescribeImportJournal(path, &text);
   if (what == "show") {
     std::cout << text;
     return whole ? 0 : 1;
+  }
+  // A whole journal is what lets the next run put the base right; dropping it would leave the
+  // stopped import's bytes in the base for good.
+  if (whole && !force) {
+    std::cerr << "braxstate: " << path
+              << " is whole, not damaged: the next braxmoor run (/IMPORT, /PACK or /SETUP) "
+                 "undoes or finishes its import by itself, so it is kept; drop it only when that "
+                 "run says it cannot (braxstate journal drop --force JOURNAL)\n";
+    return 1;
   }
   if (::unlink(path.c_str()) != 0) {
     std::cerr << "braxstate: cannot remove " << path << "\n";
@@ -153,7 +172,11 @@ int main(int argc, char** argv) {
   if (verb == "dump" && argc == 3) return Dump(argv[2]);
   if (verb == "journal" && argc == 4 &&
       (std::string(argv[2]) == "show" || std::string(argv[2]) == "drop")) {
-    return Journal(argv[2], argv[3]);
+    return Journal(argv[2], argv[3], false);
+  }
+  if (verb == "journal" && argc == 5 && std::string(argv[2]) == "drop" &&
+      std::string(argv[3]) == "--force") {
+    return Journal(argv[2], argv[4], true);
   }
   if (verb == "archiver" && argc == 5) return Archiver(argv[2], argv[3], argv[4]);
   const std::string what = argc > 2 ? argv[2] : "";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <istream>
@@ -425,10 +426,15 @@ bool ReadWhole(const std::string& name, std::string& bytes) {
 }
 
 bool WriteWhole(const std::string& name, const std::string& bytes) {
+  errno = 0;
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) std::cerr << "braxstate: cannot write " << name << "\n";
+  if (!out) {
+    // The system's reason (no such directory, no space) tells the user what to put right.
+    std::cerr << "braxstate: cannot write " << name
+              << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << "\n";
+  }
   return static_cast<bool>(out);
 }
 

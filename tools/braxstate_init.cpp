@@ -243,6 +243,19 @@ bool ChooseBoard(const InitChoice& choice, std::string& board, std::string& boar
   return true;
 }
 
+// The bridge's user unit as installed beside this program.
+constexpr char kBridgeUnit[] = "lib/systemd/user/braxmoor-bridge.service";
+
+// This program's install prefix when the bridge's unit lies under it and systemd's user manager
+// does not look there by itself (any prefix but /usr and /usr/local, such as ~/.local); empty
+// otherwise.
+fs::path PrefixOutsideSystemdSearch() {
+  const fs::path prefix = ProgramDirectory().parent_path();
+  if (prefix.empty() || prefix == "/usr" || prefix == "/usr/local") return fs::path();
+  std::error_code ec;
+  return fs::is_regular_file(prefix / kBridgeUnit, ec) ? prefix : fs::path();
+}
+
 // How to start the bridge and use the home from the reader in DOSBox.
 void PrintBridgeSteps(const fs::path& home, const std::string& dos, const std::string& board,
                       const std::string& run) {
@@ -258,7 +271,15 @@ void PrintBridgeSteps(const fs::path& home, const std::string& dos, const std::s
             << "  or as a user service: ~/.config/braxmoor/bridge.env holding\n"
             << "    BRAXMOOR_BRIDGE_DIRS=" << home.string() << "\n"
             << "    " << variable << "=" << root_text << "\n"
-            << "  then: systemctl --user enable --now braxmoor-bridge\n"
+            << "  then:";
+  const fs::path prefix = PrefixOutsideSystemdSearch();
+  if (!prefix.empty()) {
+    std::cout << " systemctl --user link " << (prefix / kBridgeUnit).string() << "\n"
+              << "        (once: systemd does not look for user units under " << prefix.string()
+              << ")\n"
+              << "       ";
+  }
+  std::cout << " systemctl --user enable --now braxmoor-bridge\n"
             << "  in DOSBox, with drive " << drive << ": mounted from " << root_text << ":\n"
             << "    " << drive << ":\n"
             << "    CD " << dos.substr(2, dos.size() > 3 ? dos.size() - 3 : 1) << "\n"
@@ -414,8 +435,13 @@ int InitHome(const std::string& dir_text, const InitChoice& choice) {
     PrintBridgeSteps(home, dos, board, run);
     return 0;
   }
-  std::cout << "Try next:\n"
-            << "  cd " << h << "\n"
+  std::cout << "Try next:\n";
+  // The packet the board was read from is the first to import.
+  if (!choice.packet.empty()) {
+    std::cout << "  cp '" << fs::absolute(choice.packet).lexically_normal().string() << "' '" << h
+              << "inbox/'\n";
+  }
+  std::cout << "  cd " << h << "\n"
             << "  " << run << " /IMPORT '" << h << "inbox/*.QWK'\n"
             << "  " << run << " /PACK " << board << "\n"
             << "  " << run << " /SETUP\n"

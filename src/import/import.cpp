@@ -528,10 +528,8 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
                                 " not read (a header without a usable block count)");
     }
     // The built index files go with the unpacked ones.
-    if (ctx.packet.watch != nullptr) {
-      ctx.packet.Check(ctx.packet.watch->NoteUnpacked(), im.work_dir);
-      if (ctx.packet.failed()) return;
-    }
+    ctx.packet.Check(ctx.packet.changes().NoteUnpacked(), im.work_dir);
+    if (ctx.packet.failed()) return;
   }
 
   std::string database_path = DatabasePath(ctx);

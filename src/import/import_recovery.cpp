@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 
-#include "control/final_report.h"
 #include "control/run_report.h"
 #include "control/text.h"
 #include "import/import_journal.h"
@@ -443,10 +442,10 @@ std::string WhatToDo(const std::string& path) {
          "'braxstate journal drop " + shown + "' removes it";
 }
 
-// Says why the journal stays, on standard error, in the run log and on the closing screen.
+// Says why the journal stays, on standard error and on the closing screen; the closing report
+// puts it into the run log.
 void ReportJournalKept(Context& ctx, const std::string& text) {
   ReportProblem(ctx, text);
-  AppendRunLogNote(ctx, text);
   ctx.final_message = text;
 }
 
@@ -551,13 +550,16 @@ bool DescribeImportJournal(const std::string& path, std::string* text) {
            " there before\n";
   }
   for (const auto& [staged, target] : j.staged) out += "staged " + staged + " for " + target + "\n";
+  if (j.status == Status::kDamaged) {
+    // The next run takes it neither as done nor as undone: that is the user's to decide.
+    out += "DAMAGED: " + j.problem + "; the records above come before the damage\n";
+    out += "the next run leaves it and the files it names alone, and imports nothing into this "
+           "base until it is dropped\n";
+    return false;
+  }
   out += j.complete ? "complete: the packet is " + FateText(j.fate) +
                           "; the next run finishes it\n"
                     : "not complete: the next run undoes it\n";
-  if (j.status == Status::kDamaged) {
-    out += "DAMAGED: " + j.problem + "; the records above come before the damage\n";
-    return false;
-  }
   return true;
 }
 

@@ -50,32 +50,6 @@ struct OwnUnpack {
   std::string_view target_dir;
 };
 
-// The word the shell would start: the command's first word, up to a blank that is neither
-// quoted nor escaped (`my\ tools/unz -o`, `"my tools/unz" -o`).
-std::string_view FirstWord(std::string_view command) {
-  const size_t start = command.find_first_not_of(" \t");
-  if (start == std::string_view::npos) return {};
-  char quote = 0;
-  size_t end = start;
-  for (; end < command.size(); ++end) {
-    const char c = command[end];
-    if (quote != 0) {
-      if (c == quote) {
-        quote = 0;
-      } else if (c == '\\' && quote == '"') {
-        ++end;
-      }
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '\\') {
-      ++end;
-    } else if (c == ' ' || c == '\t') {
-      break;
-    }
-  }
-  return command.substr(start, std::min(end, command.size()) - start);
-}
-
 // What the program's own unpacking left out goes to the run log and to standard error; a
 // packet left with nothing unpacked is then reported as passed over as well.
 void NoteUnpackProblem(Context& ctx, std::string_view packet_path, std::string_view reason) {
@@ -123,7 +97,7 @@ std::string RunWithStandIns(Context& ctx, std::string command, const Substitutio
   if (tail != std::string::npos) command = TrimLeft(command.substr(0, tail));
   if (command.empty()) return "";
   // A DOS archiver the shell cannot start: the program unpacks the packet itself.
-  const std::string_view word = FirstWord(command);
+  const std::string_view word = FirstCommandWord(command);
   if (unpack != nullptr && !word.empty() && UsesDefaultCommandInterpreter() &&
       !CanRunCommandWord(word)) {
     const BuiltInUnpack result =

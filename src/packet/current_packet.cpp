@@ -8,7 +8,7 @@
 namespace brax {
 
 bool CurrentPacket::TargetTaken(std::string_view target) const {
-  return FileExists(target) || (watch != nullptr && watch->IsStaged(target));
+  return FileExists(target) || changes().IsStaged(target);
 }
 
 bool TakeOverFile(MemoryPool& memory, CurrentPacket& packet, std::string_view source,

@@ -31,6 +31,19 @@ class FileChangeWatch {
   virtual int NoteCreated(std::string_view name) = 0;
 };
 
+// The watch of a packet imported without a journal, as unit tests import one: each file is
+// written under its own name, and nothing is noted or removed.
+class NoChangeWatch final : public FileChangeWatch {
+ public:
+  int StageChange(std::string_view target, std::string* staged) override {
+    *staged = std::string(target);
+    return kDosOk;
+  }
+  bool IsStaged(std::string_view) const override { return false; }
+  int NoteUnpacked() override { return kDosOk; }
+  std::string RemoveUnpacked() override { return std::string(); }
+};
+
 // Why a packet could not be stored whole.
 enum class PacketFault {
   kNone,
@@ -53,15 +66,22 @@ struct CurrentPacket {
   std::string fault_reason;  // why the unpack failed (kUnpackFailed)
 
   std::string database_path;  // where the settings file is written while the packet lasts
+  NoChangeWatch no_watch;     // stands in while `watch` is null
+
+  // The watch, or a no-op one while there is none.
+  FileChangeWatch& changes() {
+    if (watch != nullptr) return *watch;
+    return no_watch;
+  }
+  const FileChangeWatch& changes() const {
+    if (watch != nullptr) return *watch;
+    return no_watch;
+  }
 
   // The name a file rewritten whole is written under (the file itself without a watch); false,
   // with the packet failed, when the file must be left alone.
   bool StageChange(std::string_view target, std::string* staged) {
-    if (watch == nullptr) {
-      *staged = std::string(target);
-      return true;
-    }
-    Check(watch->StageChange(target, staged), target);
+    Check(changes().StageChange(target, staged), target);
     return !failed();
   }
   // After a file of the reader was opened or created to be written to, before the first write:

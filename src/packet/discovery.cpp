@@ -19,6 +19,7 @@
 #include "packet/file_helpers.h"
 #include "packet/new_files.h"
 #include "packet/qwk.h"
+#include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/file_state.h"
 #include "screen/toolkit.h"
@@ -64,16 +65,9 @@ int64_t SpaceNeeded(const std::string& work_dir) {
 
 // Copies a small file whole, flushed by the commit.
 int CopyWholeFile(const std::string& from, const std::string& to) {
-  DosFile in;
-  int rc = in.Open(from, FileAccess::kRead);
-  if (rc != kDosOk) return rc;
-  std::string bytes(static_cast<size_t>(std::max<int64_t>(in.Length(), 0)), '\0');
-  uint32_t done = 0;
-  rc = in.Read(bytes.data(), static_cast<uint32_t>(bytes.size()), &done);
-  if (rc == kDosOk && done != bytes.size()) rc = kDosReadFault;
-  DosFile out;
-  if (rc == kDosOk) rc = out.Create(to);
-  if (rc == kDosOk) rc = out.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  std::string bytes;
+  int rc = ReadWholeFile(from, &bytes);
+  if (rc == kDosOk) rc = WriteWholeFile(to, bytes);
   return rc;
 }
 

@@ -8,12 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include "platform/bridge_exchange.h"
+#include "platform/flusher.h"
 #include "platform/host.h"
 #include "platform/screen_log.h"
 
@@ -58,8 +57,6 @@ class BridgeConsole : public Console {
   // Writes `shown_` as the next frame unless the DOS side has it already; `mutex_` held.
   void SendFrame();
   void StartFlusher();
-  void FlushLoop();
-  void StopFlusher();
   // Skips every key appended so far: keys typed ahead of a wait are dropped.
   void EmptyKeyboardBuffer();
   // Begins a wait: empties the keyboard buffer, counts the wait, sends the screen.
@@ -80,9 +77,7 @@ class BridgeConsole : public Console {
   bool closed_ = false;
 
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::thread flusher_;
-  bool stop_ = false;
+  Flusher flusher_{mutex_, kFrameInterval};
   bool drawn_ = false;  // the program drew or waited: from then on the DOS side gets frames
   bool dirty_ = false;
   BridgeScreen shown_;
@@ -114,28 +109,12 @@ void BridgeConsole::Show(bool now) {
   if (now || Clock::now() - last_frame_ >= kFrameInterval) SendFrame();
 }
 
+// The flusher sends the last change of a burst that stopped short of the next frame.
 void BridgeConsole::StartFlusher() {
-  if (flusher_.joinable() || closed_) return;
-  flusher_ = std::thread([this] { FlushLoop(); });
-}
-
-// Sends the last change of a burst that stopped short of the next frame.
-void BridgeConsole::FlushLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!stop_) {
-    wake_.wait_for(lock, kFrameInterval);
-    if (!stop_ && dirty_ && Clock::now() - last_frame_ >= kFrameInterval) SendFrame();
-  }
-}
-
-void BridgeConsole::StopFlusher() {
-  if (!flusher_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  flusher_.join();
+  if (flusher_.running() || closed_) return;
+  flusher_.Start([this] {
+    if (dirty_ && Clock::now() - last_frame_ >= kFrameInterval) SendFrame();
+  });
 }
 
 void BridgeConsole::Changed() {
@@ -265,7 +244,7 @@ void BridgeConsole::Close() {
   if (closed_) return;
   closed_ = true;
   log_.WriteFrame(screen_, "exit");
-  StopFlusher();
+  flusher_.Stop();
   std::lock_guard<std::mutex> lock(mutex_);
   if (!drawn_) return;
   shown_.screen = screen_;

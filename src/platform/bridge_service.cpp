@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "platform/bridge_exchange.h"
+#include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/host.h"
 
@@ -55,22 +56,6 @@ struct EndedRequest {
   Clock::time_point at;
 };
 
-std::string ReadSmallFile(const std::string& path, size_t limit) {
-  std::string bytes;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  char buffer[1024];
-  for (ssize_t n; bytes.size() <= limit && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
-
 class BridgeService {
  public:
   BridgeService(const std::vector<std::string>& dirs, const BridgeRunner& runner)
@@ -94,6 +79,10 @@ class BridgeService {
   void Reap(bool wait);
   void Heartbeat();
   void DropAbandonedRun();
+  // Ends a request whose last status is written: removes the files `exts`, keeps the rest for
+  // its DOS side to remove (ExpireEnded takes them later) and says `said`.
+  void End(size_t dir, const std::string& id, std::initializer_list<const char*> exts,
+           const std::string& said);
   void ForgetEnded(size_t dir, const std::string& id);
   void ExpireEnded();
   void CutOff(HeldRequest& request, const std::string& reason);
@@ -194,9 +183,8 @@ void BridgeService::ScanDirectory(size_t dir) {
                      [&](const HeldRequest& r) { return r.dir == dir && r.id == id; })) {
       // Claimed by a service that was killed: its DOS side learns that it was cut off.
       WriteStatus(dir, id, BridgeState::kCutOff, 0, kStoppedReason);
-      RemoveFiles(dir, id, {kBridgeClaimed, kBridgeScreen, kBridgeScreenNext, kBridgeKeys});
-      ended_.push_back({dir, id, Clock::now()});
-      Say(dir, id, "left over from an earlier service: cut off");
+      End(dir, id, {kBridgeClaimed, kBridgeScreen, kBridgeScreenNext, kBridgeKeys},
+          "left over from an earlier service: cut off");
     } else {
       HandleName(dir, name);
     }
@@ -250,19 +238,23 @@ void BridgeService::HandleName(size_t dir, const std::string& name) {
 
 std::string BridgeService::MapDirectory(const BridgeRequest& request, std::string* reason) const {
   const std::string drive(1, request.drive);
-  const std::string variable = "BRAXMOOR_DRIVE_" + drive;
-  if (GetEnvironment(variable.c_str()).value_or("").empty()) {
-    *reason = "drive " + drive + ": has no mapping: set " + variable + " for the braxmoor service";
+  if (std::string unmapped = UnmappedDriveVariable(request.directory); !unmapped.empty()) {
+    *reason = "drive " + drive + ": has no mapping: set " + unmapped + " for the braxmoor service";
     return std::string();
   }
-  std::string host = AbsoluteHostPath(request.directory);
-  struct stat st;
-  if (host.empty() || ::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    *reason = "directory " + request.directory + " does not exist on drive " + drive + ": (" +
-              variable + ")";
+  if (!DirectoryExists(request.directory)) {
+    *reason = "directory " + request.directory + " does not exist on drive " + drive +
+              ": (BRAXMOOR_DRIVE_" + drive + ")";
     return std::string();
   }
-  return host;
+  return AbsoluteHostPath(request.directory);
+}
+
+void BridgeService::End(size_t dir, const std::string& id, std::initializer_list<const char*> exts,
+                        const std::string& said) {
+  RemoveFiles(dir, id, exts);
+  ended_.push_back({dir, id, Clock::now()});
+  Say(dir, id, said);
 }
 
 void BridgeService::ForgetEnded(size_t dir, const std::string& id) {
@@ -292,7 +284,9 @@ void BridgeService::TakeRequest(size_t dir, const std::string& id) {
   }
   // Claiming is one rename: when it fails, the DOS side took the request back first.
   if (std::rename(path.c_str(), PathOf(dir, id, kBridgeClaimed).c_str()) != 0) return;
-  std::string bytes = ReadSmallFile(PathOf(dir, id, kBridgeClaimed), kBridgeRequestLimit);
+  // One byte past the limit is enough to tell a request that is too large.
+  std::string bytes;
+  ReadWholeFile(PathOf(dir, id, kBridgeClaimed), &bytes, kBridgeRequestLimit + 1);
   HeldRequest held;
   held.dir = dir;
   held.id = id;
@@ -312,9 +306,7 @@ void BridgeService::TakeRequest(size_t dir, const std::string& id) {
 
 void BridgeService::Refuse(size_t dir, const std::string& id, const std::string& reason) {
   WriteStatus(dir, id, BridgeState::kRefused, 0, reason);
-  RemoveFiles(dir, id, {kBridgeClaimed, kBridgeKeys});
-  ended_.push_back({dir, id, Clock::now()});
-  Say(dir, id, "refused: " + reason);
+  End(dir, id, {kBridgeClaimed, kBridgeKeys}, "refused: " + reason);
 }
 
 void BridgeService::Cancel(size_t dir, const std::string& id) {
@@ -367,15 +359,8 @@ void BridgeService::Launch(HeldRequest request) {
     ::_exit(code & 0xFF);
   }
   if (pid < 0) {
-    std::string reason =
-        std::string("the braxmoor service could not start a run: ") + std::strerror(errno);
-    request.status.state = BridgeState::kCutOff;
-    request.status.reason = reason;
-    WriteStatus(request);
-    RemoveFiles(request.dir, request.id, {kBridgeClaimed, kBridgeKeys, kBridgeCancel});
-    ended_.push_back({request.dir, request.id, Clock::now()});
-    Say(request.dir, request.id, reason);
-    return;
+    return CutOff(request, std::string("the braxmoor service could not start a run: ") +
+                               std::strerror(errno));
   }
   ::setpgid(pid, pid);
   request.pid = pid;
@@ -412,9 +397,8 @@ void BridgeService::Reap(bool wait) {
     request.status.state = BridgeState::kEnded;
     request.status.exit_code = static_cast<uint8_t>(WEXITSTATUS(status));
     WriteStatus(request);
-    RemoveFiles(request.dir, request.id, {kBridgeClaimed, kBridgeKeys, kBridgeCancel});
-    ended_.push_back({request.dir, request.id, Clock::now()});
-    Say(request.dir, request.id, "ended with exit code " + std::to_string(WEXITSTATUS(status)));
+    End(request.dir, request.id, {kBridgeClaimed, kBridgeKeys, kBridgeCancel},
+        "ended with exit code " + std::to_string(WEXITSTATUS(status)));
     return;
   }
   const int signal = WTERMSIG(status);
@@ -427,10 +411,9 @@ void BridgeService::CutOff(HeldRequest& request, const std::string& reason) {
   request.status.state = BridgeState::kCutOff;
   request.status.reason = reason;
   WriteStatus(request);
-  RemoveFiles(request.dir, request.id,
-              {kBridgeClaimed, kBridgeScreen, kBridgeScreenNext, kBridgeKeys, kBridgeCancel});
-  ended_.push_back({request.dir, request.id, Clock::now()});
-  Say(request.dir, request.id, "cut off: " + reason);
+  End(request.dir, request.id,
+      {kBridgeClaimed, kBridgeScreen, kBridgeScreenNext, kBridgeKeys, kBridgeCancel},
+      "cut off: " + reason);
 }
 
 void BridgeService::DropAbandonedRun() {
@@ -476,6 +459,13 @@ int BridgeService::Run() {
   for (const std::string& dir : dirs_) {
     std::fprintf(stderr, "braxmoor --bridge: waiting for requests of BRAXMOOR.EXE in %s\n",
                  dir.c_str());
+    // The DOS program finds the service in its own directory: without it there, none comes.
+    if (!FileExists(dir + "/BRAXMOOR.EXE")) {
+      std::fprintf(stderr,
+                   "braxmoor --bridge: there is no BRAXMOOR.EXE in %s: requests come only from "
+                   "the BRAXMOOR.EXE that lies in the directory served\n",
+                   dir.c_str());
+    }
   }
   // The drives a request's directory can be on, so a user sees at once what is missing.
   bool any_drive = false;

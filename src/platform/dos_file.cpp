@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -59,6 +60,9 @@ int MissingOrError(const std::string& host, int err) {
   }
   return kDosFileNotFound;
 }
+
+// The most a whole-file read or write moves in one call (a call moves at most 4 GiB).
+constexpr size_t kWholeFileChunk = size_t{1} << 30;
 
 // Reads until `count` bytes came or the file ended; `read_some(p, n, total)` makes one read of
 // the `n` bytes still missing, `total` having come already.
@@ -294,6 +298,42 @@ bool IsSameFile(std::string_view first, std::string_view second) {
   struct stat a, b;
   if (stat(host_first.c_str(), &a) != 0 || stat(host_second.c_str(), &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int ReadWholeFile(std::string_view dos_name, std::string* bytes, size_t limit) {
+  bytes->clear();
+  DosFile file;
+  if (int rc = file.Open(dos_name, FileAccess::kRead); rc != kDosOk) return rc;
+  const int64_t length = file.Length();
+  if (length < 0) return kDosReadFault;
+  bytes->resize(std::min(static_cast<uint64_t>(length), static_cast<uint64_t>(limit)));
+  for (size_t at = 0; at < bytes->size();) {
+    uint32_t done = 0;
+    const auto want = static_cast<uint32_t>(std::min(bytes->size() - at, kWholeFileChunk));
+    if (int rc = file.Read(bytes->data() + at, want, &done); rc != kDosOk) {
+      bytes->resize(at + done);
+      return rc;
+    }
+    at += done;
+    if (done < want) {
+      bytes->resize(at);
+      return kDosReadFault;
+    }
+  }
+  return kDosOk;
+}
+
+int WriteWholeFile(std::string_view dos_name, std::string_view bytes, bool durable) {
+  DosFile file;
+  int rc = file.Create(dos_name);
+  for (size_t at = 0; rc == kDosOk && at < bytes.size(); at += kWholeFileChunk) {
+    rc = file.Write(bytes.data() + at,
+                    static_cast<uint32_t>(std::min(bytes.size() - at, kWholeFileChunk)));
+  }
+  if (rc == kDosOk && durable) rc = file.Sync();
+  if (!file.is_open()) return rc;
+  const int closed = file.Close();
+  return rc != kDosOk ? rc : closed;
 }
 
 int ReplaceFile(std::string_view from, std::string_view to) {

@@ -1,6 +1,7 @@
 // Files with DOS semantics: statuses instead of exceptions, every file shared with the reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -83,6 +84,14 @@ class DosFile {
   int fd_ = -1;
   std::string host_path_;
 };
+
+// Reads a whole file, or its first `limit` bytes when it is longer: kDosOk, the status of the
+// open or the read, or kDosReadFault when the file ends before the length it had when opened.
+// `bytes` holds what was read (nothing when the file could not be opened).
+int ReadWholeFile(std::string_view dos_name, std::string* bytes, size_t limit = SIZE_MAX);
+// Creates the file (emptying one that exists) with `bytes` in it, flushed to the disk when
+// `durable`: kDosOk, or the first failure of the create, write, flush or close.
+int WriteWholeFile(std::string_view dos_name, std::string_view bytes, bool durable = false);
 
 // Deletes one file (no wildcards). Deleting a missing file is an error status, nothing more.
 int DeleteFile(std::string_view dos_name);

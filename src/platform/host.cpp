@@ -109,44 +109,105 @@ std::string CommandInterpreterPath() {
   return shell.empty() ? kDefaultInterpreter : shell;
 }
 
+// Reads a command's characters as the shell reads its quotes and backslashes. Quote marks and
+// an escaping backslash are passed over; the character a backslash escapes counts as quoted.
+class ShellReader {
+ public:
+  explicit ShellReader(std::string_view text) : text_(text) {}
+
+  // Steps to the next character the shell sees; false at the end of the text.
+  bool Next();
+  // Where the character's text begins (at its escaping backslash) and where it ends.
+  size_t start() const { return start_; }
+  size_t end() const { return at_; }
+  char value() const { return value_; }
+  // Inside quotes or escaped: never a word break or a redirection.
+  bool quoted() const { return quoted_; }
+  // Goes on at `at`, which must lie outside quotes as the current character does.
+  void SkipTo(size_t at) { at_ = at; }
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;
+  size_t start_ = 0;
+  char quote_ = 0;
+  char value_ = 0;
+  bool quoted_ = false;
+};
+
+bool ShellReader::Next() {
+  while (at_ < text_.size()) {
+    start_ = at_;
+    const char c = text_[at_++];
+    if (quote_ != 0) {
+      if (c == quote_) {
+        quote_ = 0;
+        continue;
+      }
+      // Within double quotes a backslash escapes only " \ $ and `; elsewhere it is itself.
+      value_ = c;
+      if (c == '\\' && quote_ == '"' && at_ < text_.size() &&
+          std::string_view("\"\\$`").find(text_[at_]) != std::string_view::npos) {
+        value_ = text_[at_++];
+      }
+      quoted_ = true;
+      return true;
+    }
+    if (c == '\'' || c == '"') {
+      quote_ = c;
+      continue;
+    }
+    if (c == '\\') {
+      // A backslash at the very end escapes nothing and is dropped.
+      if (at_ == text_.size()) return false;
+      value_ = text_[at_++];
+      quoted_ = true;
+      return true;
+    }
+    value_ = c;
+    quoted_ = false;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string NullDeviceRedirects(std::string_view text) {
   std::string out;
-  char quote = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    out += c;
-    if (quote != 0) {
-      if (c == quote) {
-        quote = 0;
-      } else if (c == '\\' && quote == '"' && i + 1 < text.size()) {
-        out += text[++i];
-      }
-      continue;
-    }
-    if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '\\' && i + 1 < text.size()) {
-      out += text[++i];
-    } else if (c == '>') {
-      // ">NUL", ">>NUL", "> NUL": the DOS null device, wherever it stands.
-      size_t j = i + 1;
-      if (j < text.size() && text[j] == '>') ++j;
-      while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
-      const size_t end = j + 3;
-      if (end <= text.size() && std::toupper(static_cast<unsigned char>(text[j])) == 'N' &&
-          std::toupper(static_cast<unsigned char>(text[j + 1])) == 'U' &&
-          std::toupper(static_cast<unsigned char>(text[j + 2])) == 'L' &&
-          (end == text.size() ||
-           std::string_view(" \t;&|)<>").find(text[end]) != std::string_view::npos)) {
-        out.append(text.substr(i + 1, j - i - 1));
-        out += "/dev/null";
-        i = end - 1;
-      }
+  size_t copied = 0;
+  for (ShellReader reader(text); reader.Next();) {
+    if (reader.quoted() || reader.value() != '>') continue;
+    // ">NUL", ">>NUL", "> NUL": the DOS null device, wherever it stands.
+    size_t j = reader.end();
+    if (j < text.size() && text[j] == '>') ++j;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+    const size_t end = j + 3;
+    if (end <= text.size() && std::toupper(static_cast<unsigned char>(text[j])) == 'N' &&
+        std::toupper(static_cast<unsigned char>(text[j + 1])) == 'U' &&
+        std::toupper(static_cast<unsigned char>(text[j + 2])) == 'L' &&
+        (end == text.size() ||
+         std::string_view(" \t;&|)<>").find(text[end]) != std::string_view::npos)) {
+      out.append(text.substr(copied, j - copied));
+      out += "/dev/null";
+      copied = end;
+      reader.SkipTo(end);
     }
   }
+  out.append(text.substr(copied));
   return out;
+}
+
+std::string_view FirstCommandWord(std::string_view command) {
+  const size_t start = command.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  const std::string_view rest = command.substr(start);
+  for (ShellReader reader(rest); reader.Next();) {
+    if (!reader.quoted() && (reader.value() == ' ' || reader.value() == '\t')) {
+      return rest.substr(0, reader.start());
+    }
+  }
+  return rest;
 }
 
 CommandStatus RunCommandInterpreter(std::string_view text) {
@@ -231,30 +292,7 @@ bool CanRunCommandWord(std::string_view word) {
   // Quotes are removed as the shell removes them; an unquoted backslash only escapes the next
   // character (C:\DOS\X.EXE reaches the shell as C:DOSX.EXE, my\ tools/unz as "my tools/unz").
   std::string plain;
-  char quote = 0;
-  for (size_t i = 0; i < word.size(); ++i) {
-    const char c = word[i];
-    if (quote != 0) {
-      if (c == quote) {
-        quote = 0;
-        continue;
-      }
-      if (c == '\\' && quote == '"' && i + 1 < word.size() &&
-          std::string_view("\"\\$`").find(word[i + 1]) != std::string_view::npos) {
-        ++i;
-      }
-      plain += word[i];
-      continue;
-    }
-    if (c == '\'' || c == '"') {
-      quote = c;
-      continue;
-    }
-    if (c == '\\') {
-      if (++i == word.size()) break;
-    }
-    plain += word[i];
-  }
+  for (ShellReader reader(word); reader.Next();) plain += reader.value();
   for (std::string_view builtin : kShellWords) {
     if (plain == builtin) return true;
   }

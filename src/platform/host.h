@@ -46,6 +46,9 @@ CommandStatus RunCommandInterpreter(std::string_view text);
 // Every redirection to NUL outside quotes (">NUL", ">>NUL", "2> NUL"), wherever it stands in the
 // command, made one to /dev/null.
 std::string NullDeviceRedirects(std::string_view text);
+// The word the shell would start: the command's first word, up to a blank that is neither
+// quoted nor escaped (`my\ tools/unz -o`, `"my tools/unz" -o`), quotes and backslashes kept.
+std::string_view FirstCommandWord(std::string_view command);
 // Quotes a host path for the shell so it stays one word and runs nothing.
 std::string ShellQuote(std::string_view text);
 // True when $COMSPEC is unset, empty or /bin/sh: commands go to the system's own shell.

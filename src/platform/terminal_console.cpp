@@ -9,12 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
+#include "platform/flusher.h"
 #include "platform/host.h"
 #include "platform/screen_log.h"
 #include "platform/terminal_probe.h"
@@ -77,9 +76,6 @@ class TerminalConsole : public Console {
   void SetUpColours();
   // Shows the snapshot `shown_`; called with `mutex_` held (or with no flusher running).
   void Render();
-  // Brings the terminal up to date when a burst of changes stops short of the next flush.
-  void FlushLoop();
-  void StopFlusher();
   void CellLook(uint8_t attr, attr_t* look, int* pair) const;
   void EmptyKeyboardBuffer();
   // The next key within `timeout_ms` (-1: no limit) as a key code; 0 when none came.
@@ -112,9 +108,7 @@ class TerminalConsole : public Console {
   // The flusher thread and the main thread take turns at ncurses under `mutex_`; while the main
   // thread reads keys (`waiting_`) or the terminal is handed over, the flusher leaves it alone.
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::thread flusher_;
-  bool stop_ = false;
+  Flusher flusher_{mutex_, kFlushInterval};
   bool waiting_ = false;
   TextBuffer shown_;  // the screen as the program last reported it changed
 };
@@ -157,29 +151,13 @@ bool TerminalConsole::Open() {
     }
   }
   clearok(curscr, TRUE);
-  flusher_ = std::thread([this] { FlushLoop(); });
-  return true;
-}
-
-void TerminalConsole::FlushLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!stop_) {
-    wake_.wait_for(lock, kFlushInterval);
-    if (!stop_ && dirty_ && !waiting_ && !suspended_ &&
-        Clock::now() - last_flush_ >= kFlushInterval) {
+  // Brings the terminal up to date when a burst of changes stops short of the next flush.
+  flusher_.Start([this] {
+    if (dirty_ && !waiting_ && !suspended_ && Clock::now() - last_flush_ >= kFlushInterval) {
       Render();
     }
-  }
-}
-
-void TerminalConsole::StopFlusher() {
-  if (!flusher_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  flusher_.join();
+  });
+  return true;
 }
 
 void TerminalConsole::SetUpColours() {
@@ -517,7 +495,7 @@ void TerminalConsole::Close() {
   if (closed_) return;
   closed_ = true;
   log_.WriteFrame(screen_, "exit");
-  StopFlusher();
+  flusher_.Stop();
   if (opened_) {
     if (suspended_) {
       suspended_ = false;

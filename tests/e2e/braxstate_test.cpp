@@ -165,8 +165,44 @@ TEST(BraxstateTest, ArchiverFieldAndBadArguments) {
   EXPECT_NE(Braxstate(dir, "write bad.txt out").exit_code, 0);
 }
 
+// A file that cannot be written is named with the system's reason.
+TEST(BraxstateTest, AFileThatCannotBeWrittenIsNamedWithTheReason) {
+  TempDir dir;
+  dir.Write("state.txt", "version = 200\n");
+  struct Case {
+    std::string args;
+    std::string file;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"write state.txt none/API.\\$\\$\\$", "none/API.$$$"},
+           {"archiver none/READER.CFG 1 unzip", "none/READER.CFG"},
+           {"folder add none/FOLDERS.DAT SAVED Saved", "none/FOLDERS.DAT.new"},
+       }) {
+    SCOPED_TRACE(c.args);
+    const RunResult run = Braxstate(dir, c.args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "braxstate: cannot write " + c.file + ": No such file or directory\n");
+  }
+}
+
 // braxstate folder, installed: a folder list made by `add` is the layout /FOLDERS reads, and the
 // purge works on it.
+// A journal path that names no file (the home rather than its settings directory, say) is
+// told apart from a damaged journal, and says where the journal lies.
+TEST(BraxstateTest, AJournalThatIsNotThereIsSaidSoWithWhereToLook) {
+  TempDir dir;
+  for (const std::string verb : {"show", "drop"}) {
+    SCOPED_TRACE(verb);
+    const RunResult run = Braxstate(dir, "journal " + verb + " 'IMPORT.$$$'");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "braxstate: no journal IMPORT.$$$: a stopped import leaves IMPORT.$$$ in the "
+              "settings directory (string 14 of API.$$$; BBS/ID/ in a home that braxstate init "
+              "made)\n");
+  }
+}
+
 TEST(BraxstateFolderTest, AddListAndPurgeWithoutTheReader) {
   TempDir dir;
   const std::string bin = InstallInto(dir.At("prefix")) + "/bin/";

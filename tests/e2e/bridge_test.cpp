@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/key_script.h"
 #include "platform/screen_log.h"
 #include "support/bridge_client.h"
@@ -248,6 +251,22 @@ TEST_F(BridgeE2e, RefusesWithTheReasonAndGoesOn) {
   EXPECT_TRUE(Service().Running());
 }
 
+// A directory served without the DOS program in it would wait for requests that never come:
+// the service says so as it starts, for that directory alone (the name is found in any case).
+TEST_F(BridgeE2e, ADirectoryWithoutTheDosProgramIsNamedAtTheStart) {
+  const std::string with_program = home_.dir.MakeDir("served");
+  WriteFileBytes(with_program + "/braxmoor.exe", "stands for the DOS program");
+  BridgeServiceProcess service(home_.dir.path(), {exchange_, with_program}, env_);
+  const auto started = [&] { return service.Err().find("drive C: is ") != std::string::npos; };
+  for (int i = 0; i < 200 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(started()) << service.Err();
+  const std::string warning = "braxmoor --bridge: there is no BRAXMOOR.EXE in ";
+  const std::string tail = ": requests come only from the BRAXMOOR.EXE that lies in the "
+                           "directory served\n";
+  EXPECT_NE(service.Err().find(warning + exchange_ + tail), std::string::npos) << service.Err();
+  EXPECT_EQ(service.Err().find(warning + with_program), std::string::npos) << service.Err();
+}
+
 TEST_F(BridgeE2e, SecondRequestWaitsItsTurn) {
   WriteSetupBase();
   Service();
@@ -388,6 +407,38 @@ TEST_F(BridgeE2e, RunWhoseDosSideWentAwayGivesWayToTheNext) {
                                  ": its DOS side has not looked at the run for 20 s"),
             std::string::npos)
       << Service().Err();
+}
+
+// A run the service cannot start (its fork fails) is cut off with the reason; the next one runs.
+TEST_F(BridgeE2e, RunThatCannotStartIsCutOffAndTheNextRuns) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  std::map<std::string, std::string> env = env_;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+  // Only the service's first fork fails.
+  BridgeServiceProcess service(
+      home_.dir.path(),
+      {FindProgramOnPath("strace"), "-qq", "-o", "/dev/null", "-e", "trace=clone,clone3,fork", "-e",
+       "inject=clone,clone3,fork:error=EAGAIN:when=1", BraxmoorBinary(), "--bridge", exchange_},
+      BraxmoorEnvironment(env), home_.dir.path());
+  BridgeClient failed = Client("012001");
+  failed.Submit("C:\\", "/FOLDERS");
+  BridgeStatus status;
+  ASSERT_TRUE(failed.WaitForEnd(&status)) << service.Err();
+  EXPECT_EQ(status.state, BridgeState::kCutOff);
+  const std::string reason =
+      "the braxmoor service could not start a run: " + std::string(std::strerror(EAGAIN));
+  EXPECT_EQ(status.reason, reason);
+  EXPECT_FALSE(failed.Exists(kBridgeClaimed));
+  EXPECT_NE(service.Err().find("BX012001 in " + exchange_ + ": cut off: " + reason),
+            std::string::npos)
+      << service.Err();
+  failed.Finish();
+
+  BridgeClient next = Client("012002");
+  next.Submit("C:\\", "/FOLDERS");
+  ASSERT_TRUE(next.WaitForEnd(&status)) << service.Err();
+  EXPECT_EQ(status.state, BridgeState::kEnded);
 }
 
 TEST_F(BridgeE2e, LeftoversOfAnEarlierServiceAreNeverRun) {

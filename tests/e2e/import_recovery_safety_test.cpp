@@ -463,7 +463,11 @@ TEST(ImportRecoverySafetyE2e, AJournalThatCannotBeTrustedChangesNothingUntilTheU
     EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("braxstate journal show " + journal), std::string::npos) << run.err;
     Files got = s.r.Snapshot();
-    EXPECT_NE(got["BRAXMOOR.LOG"].find(said), std::string::npos) << got["BRAXMOOR.LOG"];
+    // One line in the run log, as on the closing screen.
+    const std::string log = got["BRAXMOOR.LOG"];
+    const size_t at = log.find(said);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(said, at + 1), std::string::npos) << log;
     got.erase("BRAXMOOR.LOG");
     EXPECT_TRUE(got == stopped) << Differences(got, stopped);
   }
@@ -472,9 +476,42 @@ TEST(ImportRecoverySafetyE2e, AJournalThatCannotBeTrustedChangesNothingUntilTheU
   EXPECT_EQ(shown.exit_code, 1);
   EXPECT_NE(shown.out.find("packet " + s.h.inbox + "SECOND.QWK"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("DAMAGED"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("the next run undoes it"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("the next run leaves it and the files it names alone"),
+            std::string::npos)
+      << shown.out;
   const RunResult dropped =
       RunShell(s.h.home, BraxstateBinary() + " journal drop '" + journal + "'");
   EXPECT_EQ(dropped.exit_code, 0) << dropped.output;
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+// A whole journal is what lets the next run put the base right: drop keeps it unless forced.
+TEST(ImportRecoverySafetyE2e, AWholeJournalIsKeptByDropUnlessForced) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  StoppedHome s;
+  const std::string journal = s.journal();
+  s.Stop();
+  const Files stopped = s.r.Snapshot();
+  const RunResult kept = RunShell(s.h.home, BraxstateBinary() + " journal drop '" + journal + "'");
+  EXPECT_EQ(kept.exit_code, 1);
+  EXPECT_EQ(kept.out, "");
+  EXPECT_EQ(kept.err, "braxstate: " + journal +
+                          " is whole, not damaged: the next braxmoor run (/IMPORT, /PACK or "
+                          "/SETUP) undoes or finishes its import by itself, so it is kept; drop it "
+                          "only when that run says it cannot (braxstate journal drop --force "
+                          "JOURNAL)\n");
+  Files got = s.r.Snapshot();
+  EXPECT_TRUE(got == stopped) << Differences(got, stopped);
+  // The next run then does what it would have done.
+  s.r.Import();
+  got = s.r.Snapshot();
+  EXPECT_TRUE(got == s.want) << Differences(got, s.want);
+
+  s.Stop();
+  const RunResult forced =
+      RunShell(s.h.home, BraxstateBinary() + " journal drop --force '" + journal + "'");
+  EXPECT_EQ(forced.exit_code, 0) << forced.output;
   EXPECT_FALSE(fs::exists(journal));
 }
 

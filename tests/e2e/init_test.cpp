@@ -195,9 +195,13 @@ TEST_F(InitFromE2e, TakesTheBoardIdAndNameFromThePacketsControlFile) {
               "string 117 = " + dir_.At(home) + "/BBS/" + c.id + "/DATABASE/\n");
     EXPECT_TRUE(std::filesystem::is_empty(tmp_));
 
-    // The packet goes into that base, which /PACK packs by that id.
+    // The packet goes into that base, which /PACK packs by that id; init's first step to try
+    // next puts it into the inbox.
     const std::string root = dir_.At(home) + "/";
-    std::filesystem::copy_file(dir_.At(c.packet), root + "inbox/" + c.packet);
+    const std::string copy = "  cp '" + dir_.At(c.packet) + "' '" + root + "inbox/'\n";
+    ASSERT_NE(init.out.find("Try next:\n" + copy), std::string::npos) << init.out;
+    ASSERT_EQ(RunShell("/", copy).exit_code, 0);
+    ASSERT_TRUE(dir_.Exists(home + "/inbox/" + c.packet));
     RunResult import = RunShell(root, "env BRAXMOOR_CLOCK='2026-12-01 10:00:00' '" + prefix_ +
                                           "/bin/braxmoor' /IMPORT 'inbox/*.QWK'");
     ASSERT_EQ(import.exit_code, 0) << import.output;
@@ -302,6 +306,28 @@ TEST_F(InitFromE2e, APacketWithoutAUsableBoardIdMakesNoHome) {
   for (const char* args : {"home --from", "home --from A --from B", "home --frm A"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(Init(args).exit_code, 2);
+  }
+}
+
+// Installed under a prefix whose units systemd's user manager does not look for (~/.local, say),
+// init --dos says how to make the bridge's unit known before enabling it; without the unit
+// there it names only the enabling.
+TEST_F(InitFromE2e, ADosHomeSaysHowToLinkAUnitSystemdDoesNotLookFor) {
+  const std::string unit = prefix_ + "/lib/systemd/user/braxmoor-bridge.service";
+  ASSERT_TRUE(std::filesystem::is_regular_file(unit));
+  const std::string link = "  then: systemctl --user link " + unit +
+                           "\n        (once: systemd does not look for user units under " +
+                           prefix_ + ")\n        systemctl --user enable --now braxmoor-bridge\n";
+  const std::string enable_only = "  then: systemctl --user enable --now braxmoor-bridge\n";
+  for (const char* drive : {"c", "d"}) {
+    SCOPED_TRACE(drive);
+    dir_.MakeDir(drive);
+    RunResult init = Init(std::string(drive) + "/MAIL --dos " + drive + ":\\\\MAIL");
+    ASSERT_EQ(init.exit_code, 0) << init.output;
+    const bool unit_there = std::filesystem::exists(unit);
+    EXPECT_NE(init.out.find(unit_there ? link : enable_only), std::string::npos) << init.out;
+    EXPECT_EQ(init.out.find("systemctl --user link") != std::string::npos, unit_there);
+    std::filesystem::remove(unit);
   }
 }
 

@@ -92,7 +92,8 @@ TEST_F(SetupE2e, TwentyConferencesPageByFourteen) {
   EXPECT_EQ(first.Attr(7, 65), 0x0E);
   EXPECT_EQ(first.Text(1, 1, 1), "┌");
   EXPECT_EQ(first.Attr(1, 1), 0x1F);
-  EXPECT_EQ(first.Text(2, 3, 20), "Settings of TESTBBS ");
+  EXPECT_EQ(first.Text(2, 3, 33), "TESTBBS" + std::string(20, ' ') + "Import");
+  EXPECT_EQ(first.Text(3, 3, 34), " Conference settings       option ");
   EXPECT_EQ(first.Attr(21, 1), 0x4E);
   EXPECT_EQ(first.Attr(22, 2), 0x4F);
   const std::string keys_line = first.Text(22, 43, 36);
@@ -253,6 +254,22 @@ TEST_F(SetupE2e, HelpAndLinesBeyondTheFile) {
             kPersonalDefault + Record(0x80, 0, 0, 14, 3) + kConferenceDefault + kConferenceDefault);
 }
 
+// The shipped help names the settings file's directory on a line of its own, whole.
+TEST_F(SetupE2e, TheShippedHelpShowsTheSettingsDirectoryWhole) {
+  WriteBaseControl({0});
+  WriteFileBytes(home_.home + "BRAXMOOR.HLP", ReadFileBytes(BuiltHelpFile()));
+  Setup("F1 Esc Esc");
+  std::string help;  // the viewer's screen, which looks for keys without waiting
+  for (const ScreenFrame& f : ReadScreenLog(home_.screen_log()).frames) {
+    if (f.reason != "poll") continue;
+    for (int row = 1; row <= 25; ++row) help += f.Row(row) + "\n";
+    break;
+  }
+  EXPECT_NE(help.find("kept in the file DATABASE.DAT in the directory"), std::string::npos)
+      << help;
+  EXPECT_NE(help.find("  " + home_.settings + " "), std::string::npos) << help;
+}
+
 TEST_F(SetupE2e, LastOfFourteenConferencesCanBeReached) {
   std::vector<int> numbers;
   for (int n = 1; n <= 14; ++n) numbers.push_back(n);
@@ -326,6 +343,29 @@ TEST_F(SetupE2e, BatchCreatesOnlyAMissingFile) {
   stat((home_.settings + "DATABASE.DAT").c_str(), &after_stat);
   EXPECT_EQ(after_stat.st_mtim.tv_nsec, before_stat.st_mtim.tv_nsec);
   EXPECT_EQ(after_stat.st_mtim.tv_sec, before_stat.st_mtim.tv_sec);
+}
+
+// The board's name heads the table and never runs into the column headings beside it.
+TEST(SetupTitleE2e, TheBoardsNameEndsBeforeTheColumnHeadings) {
+  struct Case {
+    std::string name;
+    std::string shown;  // row 2 from column 3 up to the first heading
+  };
+  const std::string long_name = "Harbour Light Bulletin Board System";
+  for (const Case& c : std::vector<Case>{
+           {"Harbour Light BBS", "Harbour Light BBS" + std::string(10, ' ')},
+           {long_name, long_name.substr(0, 26) + " "},
+       }) {
+    SCOPED_TRACE(c.name);
+    ImportHome h("string 10 = " + c.name + "\n");
+    const RunResult r = h.Run({"/SETUP"}, {{"BRAXMOOR_KEYS", "Esc"}});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const ScreenLog log = ReadScreenLog(h.screen_log());
+    ASSERT_FALSE(log.frames.empty());
+    const ScreenFrame& f = log.frames.front();
+    EXPECT_EQ(f.Text(2, 3, 27), c.shown);
+    EXPECT_EQ(f.Text(2, 30, 6), "Import");
+  }
 }
 
 }  // namespace

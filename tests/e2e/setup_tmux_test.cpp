@@ -122,7 +122,7 @@ TEST(SetupTmuxE2e, EditsInARealTerminalAndRestoresIt) {
   ASSERT_TRUE(next_wait()) << tmux.Capture();
   const std::string first = tmux.Capture(true);
   EXPECT_NE(first.find("┌───"), std::string::npos) << first;
-  EXPECT_NE(first.find("Settings of TESTBBS"), std::string::npos);
+  EXPECT_NE(first.find("TESTBBS                    Import"), std::string::npos);
   EXPECT_NE(first.find("Personal msg"), std::string::npos);
   EXPECT_NE(first.find("[44m"), std::string::npos);  // white on blue at the top
   EXPECT_NE(first.find("[41m"), std::string::npos);  // red at the bottom

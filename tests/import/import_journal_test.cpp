@@ -176,7 +176,7 @@ namespace {
 
 TEST(ImportJournalTest, ADamagedJournalIsNeitherUndoneNorFinished) {
   JournalHome h;
-  // The run log it writes lies in the home.
+  // The home, where the run log lies.
   h.ctx.state.string(kApiHomeDir) = h.dir.MakeDir("home") + "/";
   {
     ImportJournal journal;
@@ -189,9 +189,10 @@ TEST(ImportJournalTest, ADamagedJournalIsNeitherUndoneNorFinished) {
   WriteFileBytes(h.journal_path, bytes);
   const auto damaged = h.Files();
   EXPECT_FALSE(RecoverInterruptedImport(h.ctx));
+  // The reason is the run's closing message, which the closing report puts into the run log.
+  EXPECT_NE(h.ctx.final_message.find("is damaged"), std::string::npos) << h.ctx.final_message;
   auto after = h.Files();
-  EXPECT_NE(after["home/BRAXMOOR.LOG"].find("is damaged"), std::string::npos);
-  after.erase("home/BRAXMOOR.LOG");
+  EXPECT_EQ(after.count("home/BRAXMOOR.LOG"), 0u);
   EXPECT_EQ(after, damaged);
   std::string text;
   EXPECT_FALSE(DescribeImportJournal(h.journal_path, &text));

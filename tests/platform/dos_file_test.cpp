@@ -138,6 +138,43 @@ TEST_F(DosFileTest, ReplaceFileTakesTheExistingNameWhateverItsCase) {
   EXPECT_EQ(dir_.Read("base/CONTROL.DAT"), "ctl");
 }
 
+// A whole file is read up to a limit; one that cannot be opened leaves nothing behind. Written
+// whole, a file holds the new bytes only.
+TEST_F(DosFileTest, WholeFilesReadAndWritten) {
+  dir_.Write("Long.Txt", "0123456789");
+  dir_.MakeDir("Sub");
+  const struct {
+    const char* name;
+    size_t limit;
+    int status;
+    const char* bytes;
+  } cases[] = {
+      {"Q:\\LONG.TXT", SIZE_MAX, kDosOk, "0123456789"},
+      {"Q:\\long.txt", 4, kDosOk, "0123"},
+      {"Q:\\LONG.TXT", 0, kDosOk, ""},
+      {"Q:\\NONE.TXT", SIZE_MAX, kDosFileNotFound, ""},
+      {"Q:\\NODIR\\NONE.TXT", SIZE_MAX, kDosPathNotFound, ""},
+      {"Z:\\LONG.TXT", SIZE_MAX, kDosPathNotFound, ""},
+      {"Q:\\SUB", SIZE_MAX, kDosAccessDenied, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = "stale";
+    EXPECT_EQ(ReadWholeFile(c.name, &bytes, c.limit), c.status);
+    EXPECT_EQ(bytes, c.bytes);
+  }
+
+  EXPECT_EQ(WriteWholeFile("Q:\\LONG.TXT", "abc"), kDosOk);
+  EXPECT_EQ(dir_.Read("Long.Txt"), "abc");
+  EXPECT_EQ(WriteWholeFile("Q:\\EMPTY.TXT", "", true), kDosOk);
+  EXPECT_TRUE(dir_.Exists("EMPTY.TXT"));
+  EXPECT_EQ(dir_.Read("EMPTY.TXT"), "");
+  EXPECT_EQ(WriteWholeFile("Q:\\NODIR\\X.TXT", "x"), kDosPathNotFound);
+  chmod(dir_.At("Long.Txt").c_str(), 0444);
+  EXPECT_EQ(WriteWholeFile("Q:\\LONG.TXT", "new"), kDosAccessDenied);
+  EXPECT_EQ(dir_.Read("Long.Txt"), "abc");
+}
+
 TEST_F(DosFileTest, FreeDiskSpace) {
   struct statvfs vfs;
   ASSERT_EQ(statvfs(dir_.path().c_str(), &vfs), 0);

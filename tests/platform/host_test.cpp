@@ -128,6 +128,30 @@ TEST_F(CommandTest, RelativePathEntryGivesAnAbsoluteProgram) {
   EXPECT_EQ(RunProgram({FindProgramOnPath("arj")}, "/", 1 << 20), 0);
 }
 
+// The first word ends at the first blank the shell does not take as quoted or escaped.
+TEST(FirstCommandWord, EndsAtTheFirstBlankOutsideQuotes) {
+  const struct {
+    const char* command;
+    const char* word;
+  } cases[] = {
+      {"unzip -o %1 -d %2", "unzip"},
+      {" \tunzip", "unzip"},
+      {"my\\ tools/unz -o", "my\\ tools/unz"},
+      {"\"my tools/unz\" -o", "\"my tools/unz\""},
+      {"'a b'c d", "'a b'c"},
+      {"\"a\\\" b\" c", "\"a\\\" b\""},
+      {"'a\\' b", "'a\\'"},
+      {"unz\\", "unz\\"},
+      {"\"open quote", "\"open quote"},
+      {"", ""},
+      {" \t ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(FirstCommandWord(c.command), c.word);
+  }
+}
+
 TEST_F(CommandTest, WhatTheDefaultShellCanStart) {
   dir_.Write("script.sh", "#!/bin/sh\n");
   std::filesystem::permissions(dir_.At("script.sh"), std::filesystem::perms::owner_exec,
