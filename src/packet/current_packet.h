@@ -42,6 +42,7 @@ class NoChangeWatch final : public FileChangeWatch {
   bool IsStaged(std::string_view) const override { return false; }
   int NoteUnpacked() override { return kDosOk; }
   std::string RemoveUnpacked() override { return std::string(); }
+  int NoteCreated(std::string_view) override { return kDosOk; }
 };
 
 // Why a packet could not be stored whole.
@@ -87,7 +88,7 @@ struct CurrentPacket {
   // After a file of the reader was opened or created to be written to, before the first write:
   // false, with the packet failed, when the watch could not note it: nothing may be written.
   bool NoteCreated(std::string_view name) {
-    const int status = watch != nullptr ? watch->NoteCreated(name) : kDosOk;
+    const int status = changes().NoteCreated(name);
     Check(status, name);
     return status == kDosOk;
   }
