@@ -216,6 +216,13 @@ struct Outcome {
   }
 };
 
+// Whether the file now under the entry's name is the one the run made; the birth time tells a
+// new file that was given the number of the run's deleted one.
+bool StillTheMadeFile(const CreatedEntry& c) {
+  return SameFile(StateOfFile(c.name), c.made) &&
+         (c.born_ns == 0 || c.born_ns == BirthTimeOf(c.name));
+}
+
 // A file that was not there before the stopped run goes only while it is the file the run
 // noted as made, one of the packet's unpacked files moved there, or still empty (made, and
 // stopped before the note); anything else is someone else's since the stop.
@@ -223,11 +230,8 @@ void DeleteIfMadeByRun(const JournalContents& j, const std::string& name, Outcom
   const FileState now = StateOfFile(name);
   if (!now.exists) return;
   const std::string key = ToUpperAscii(HostPath(name));
-  // The birth time tells a new file that was given the number of the run's deleted one.
-  const int64_t born_ns = BirthTimeOf(name);
   const bool made = std::any_of(j.created.begin(), j.created.end(), [&](const CreatedEntry& c) {
-    return SameFile(now, c.made) && (c.born_ns == 0 || c.born_ns == born_ns) &&
-           ToUpperAscii(HostPath(c.name)) == key;
+    return ToUpperAscii(HostPath(c.name)) == key && StillTheMadeFile(c);
   });
   const bool moved = std::any_of(j.unpacked.begin(), j.unpacked.end(), [&](const TreeEntry& e) {
     return !e.directory && e.device == now.device && e.inode == now.inode;
@@ -336,6 +340,12 @@ void RemoveWorkFiles(const JournalContents& j, Outcome& out) {
       j.unpacked_listed ? j.unpacked : EntriesOfStoppedUnpack(j, out);
   const std::string failed = RemoveUnpackedEntries(j.work_dir, entries);
   if (!failed.empty()) out.Fail(failed);
+  // Files the run made there after the listing (index files built for a packet without them).
+  for (const CreatedEntry& c : j.created) {
+    if (c.name.rfind(j.work_dir, 0) == 0 && StillTheMadeFile(c) && DeleteFile(c.name) != kDosOk) {
+      out.Fail(c.name);
+    }
+  }
   // The emptied directory reaches the disk before the journal goes, so a stop never leaves
   // unpacked files without a journal naming them.
   if (DirectoryExists(j.work_dir) && SyncByName(j.work_dir) != kDosOk) out.Fail(j.work_dir);
