@@ -1,14 +1,26 @@
 # Helpers of the benchmark scripts (sourced; each sets $root and runs its commands under
-# /usr/bin/time -o "$root/time.out" -f "%e %M %U %S").
+# /usr/bin/time -o "$root/time.out" -f "%e %M %U %S", or through `clocked`).
 
-# Runs a command and prints "seconds peak_kib cpu_seconds"; the elapsed time is taken around it,
-# finer than time(1) gives it.
+# Runs the measured command itself under time(1) and notes its elapsed time in $root/elapsed,
+# finer than time(1) gives it, so that what a step does to set up its inputs is not counted.
+clocked() {
+  local start=$EPOCHREALTIME status=0
+  /usr/bin/time -o "$root/time.out" -f "%e %M %U %S" "$@" || status=$?
+  awk "BEGIN { printf \"%.6f\\n\", $EPOCHREALTIME - $start }" > "$root/elapsed"
+  return $status
+}
+
+# Runs a step and prints "seconds peak_kib cpu_seconds": the elapsed time of its `clocked`
+# command, or, for a step that clocks nothing, the time taken around the whole step.
 timed() {
+  rm -f "$root/elapsed"
   local start=$EPOCHREALTIME
   "$@"
-  local end=$EPOCHREALTIME
+  local end=$EPOCHREALTIME seconds
+  seconds=$(awk "BEGIN { print $end - $start }")
+  [ -s "$root/elapsed" ] && seconds=$(cat "$root/elapsed")
   read -r _ kib user sys < "$root/time.out"
-  awk "BEGIN { printf \"%.3f %d %.2f\\n\", $end - $start, $kib, $user + $sys }"
+  awk "BEGIN { printf \"%.3f %d %.2f\\n\", $seconds, $kib, $user + $sys }"
 }
 
 # The median of the numbers on standard input, one a line.

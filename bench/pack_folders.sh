@@ -4,7 +4,9 @@
 # against `cp` of the same files (and `cp` followed by `sync` of the copies, since both modes flush
 # their new files to disk before they take the old names). `cp`, `cp` + `sync` and the job run one
 # after the other, $BENCH_PAIRS times (default 5); the table gives the medians: times, the ratios
-# to `cp` and to `cp` + `sync` (the median of each round's ratio) and peak RSS.
+# to `cp` and to `cp` + `sync` (the median of each round's ratio) and peak RSS. Both modes leave
+# the freeing of the files they replaced to a child process ("braxmoor-free") that outlives them;
+# each round waits for it before going on, and free_s gives how long it ran after the job.
 # Sizes in MiB: $BENCH_MAINT_SIZES (default "20 200").
 set -euo pipefail
 
@@ -29,9 +31,19 @@ printf '%s\n' "version = 200" "string 5 = $home/program/" "string 14 = $home/set
   "$build/braxstate" write - "$home/API.\$\$\$"
 export BRAXMOOR_CLOCK="2026-12-12 08:30:00"
 
+# Waits until no child of the job frees old files any more; prints how long that took.
+wait_for_freeing() {
+  local start=$EPOCHREALTIME tries=0
+  # A zombie (ended, not yet reaped by init) no longer frees anything.
+  while ps -C braxmoor-free -o stat= | grep -qv '^Z' && [ $((tries += 1)) -lt 1000 ]; do
+    sleep 0.005
+  done
+  awk "BEGIN { printf \"%.3f\n\", $EPOCHREALTIME - $start }"
+}
+
 # Runs `cp`, `cp` + `sync` and the job (the remaining arguments) one after the other, $pairs
 # times, and prints the medians: "cp_s cp_cpu cp_sync_s run_s run_kib run_cpu ratio_cp
-# ratio_sync".
+# ratio_sync free_s".
 measure_rounds() {  # $1: the directory copied
   local src=$1 out="$root/rounds"
   shift
@@ -40,8 +52,9 @@ measure_rounds() {  # $1: the directory copied
     read -r c_s _ c_cpu <<< "$(timed copy_once "$src" nosync)"
     read -r cs_s _ _ <<< "$(timed copy_once "$src" sync)"
     read -r r_s r_kib r_cpu <<< "$(timed "$@")"
+    free_s=$(wait_for_freeing)
     echo "$c_s $c_cpu $cs_s $r_s $r_kib $r_cpu $(awk "BEGIN { print $r_s / $c_s, $r_s / $cs_s }")" \
-      >> "$out"
+      "$free_s" >> "$out"
   done
   column_medians "$out"
 }
@@ -52,7 +65,7 @@ copy_once() {  # $1: source dir, $2: "sync" to flush as well
   sync
   local then=""
   if [ "$2" = sync ]; then then="&& sync '$root/copy/'*"; fi
-  /usr/bin/time -o "$root/time.out" -f "%e %M %U %S" sh -c "cp '$1'/* '$root/copy/' $then"
+  clocked sh -c "cp '$1'/* '$root/copy/' $then"
 }
 
 pack_once() {  # $1: generated base
@@ -60,26 +73,24 @@ pack_once() {  # $1: generated base
   cp "$1"/*.NDX "$1"/MESSAGES.DAT "$1"/NAMES.DAT "$base/"
   cp "$1/DATABASE.DAT" "$home/settings/"
   sync
-  (cd "$home" && BRAXMOOR_KEYS= /usr/bin/time -o "$root/time.out" -f "%e %M %U %S" \
-    "$build/braxmoor" /PACK BENCH > /dev/null)
+  (cd "$home" && BRAXMOOR_KEYS= clocked "$build/braxmoor" /PACK BENCH > /dev/null)
 }
 
 folders_once() {  # $1: generated folders
   rm -rf "$home/folders/"*
   cp "$1"/* "$home/folders/"
   sync
-  (cd "$home" && BRAXMOOR_KEYS= /usr/bin/time -o "$root/time.out" -f "%e %M %U %S" \
-    "$build/braxmoor" /FOLDERS /AGE 60 > /dev/null)
+  (cd "$home" && BRAXMOOR_KEYS= clocked "$build/braxmoor" /FOLDERS /AGE 60 > /dev/null)
 }
 
 report() {  # mode size messages going, then the fields of measure_rounds
-  printf "%-8s %7s %9s %7s | %6s %9s | %6s %8.2f %10.2f | %7s %7s | %7d KiB\n" "$1" "${2}MiB" \
-    "$3" "$4" "$5" "$7" "$8" "${11}" "${12}" "$6" "${10}" "$9"
+  printf "%-8s %7s %9s %7s | %6s %9s | %6s %8.2f %10.2f | %7s %7s | %7d KiB | %6s\n" "$1" \
+    "${2}MiB" "$3" "$4" "$5" "$7" "$8" "${11}" "${12}" "$6" "${10}" "$9" "${13}"
 }
 
 echo "$(machine_load) at the start"
-printf "%-8s %7s %9s %7s | %6s %9s | %6s %8s %10s | %7s %7s | %s\n" mode size messages going \
-  cp_s cp+sync_s run_s ratio_cp ratio_sync cp_cpu run_cpu peak_rss
+printf "%-8s %7s %9s %7s | %6s %9s | %6s %8s %10s | %7s %7s | %11s | %s\n" mode size messages \
+  going cp_s cp+sync_s run_s ratio_cp ratio_sync cp_cpu run_cpu peak_rss free_s
 for mib in $sizes; do
   gen="$root/gen-base-$mib"
   mkdir -p "$gen"

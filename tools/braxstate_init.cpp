@@ -15,6 +15,7 @@
 #include "packet/archive.h"
 #include "packet/builtin_unpacker.h"
 #include "packet/control_file.h"
+#include "packet/packet_names.h"
 #include "platform/dos_file.h"
 #include "platform/host.h"
 
@@ -179,12 +180,18 @@ bool BoardOfPacket(const std::string& packet_text, brax::ControlFileBoard& board
     RunUnpacker(*unpacker, packet, dir);
     control = FindControlFile(dir);
   }
+  // Its lines are read whole: one made to exhaust the memory is not read.
+  const std::string oversized = brax::OversizedTextFile(dir.string() + "/");
   brax::DosFile file;
-  const bool found =
-      !control.empty() && file.Open(control.string(), brax::FileAccess::kRead) == brax::kDosOk;
+  const bool found = !control.empty() && oversized.empty() &&
+                     file.Open(control.string(), brax::FileAccess::kRead) == brax::kDosOk;
   if (found) board = brax::ReadControlFileBoard(file);
   file.Close();
   fs::remove_all(dir, ec);
+  if (!oversized.empty()) {
+    std::cerr << "braxstate: " << packet_text << " is not a packet: " << oversized << "\n";
+    return false;
+  }
   if (!found) {
     std::cerr << "braxstate: " << packet_text << " holds no control file CONTROL.DAT"
               << (unpacker ? "" : " that could be unpacked here") << "\n";
@@ -238,6 +245,13 @@ bool ChooseBoard(const InitChoice& choice, std::string& board, std::string& boar
   if (!IsShortName(board)) {
     std::cerr << "braxstate: the board id \"" << board
               << "\" must be 1 to 8 letters, digits, '_' or '-'\n";
+    return false;
+  }
+  // DOS opens the device, never the directory BBS\CON\.
+  if (brax::IsDeviceName(board)) {
+    std::cerr << "braxstate: the board id \"" << board
+              << "\" is the name of a DOS device, which the reader cannot use for a directory; "
+                 "give the home another with --board ID\n";
     return false;
   }
   return true;

@@ -8,6 +8,8 @@
 #include "folders/block_stream.h"
 #include "folders/folder_files.h"
 #include "platform/dos_path.h"
+#include "platform/file_state.h"
+#include "platform/held_files.h"
 #include "screen/toolkit.h"
 
 namespace brax {
@@ -27,6 +29,8 @@ struct FolderPurge {
   int row = 0;
   bool escape = false;
   std::string name{};  // display name of the folder at hand
+  HeldFiles replaced{};  // the folders' old files, freed once the purge is done
+  bool moved = false;    // a work file took a folder's name
 
   void ShowCounter(int column, int16_t count) {
     PutText(ctx, RightAlign(std::to_string(count), 5), row, column, kKeepAttr);
@@ -37,6 +41,16 @@ struct FolderPurge {
     PutText(ctx, std::string(20, ' '), row, kKeptColumn, kKeepAttr);
     PutText(ctx, ctx.Msg(4), row, 56, kKeepAttr);
     ReportFolder(ctx, name, "its new copy could not be written; left as it was");
+  }
+
+  // The flushed work file takes the folder's name; the old folder stays open in `replaced`.
+  // Its directory entry is flushed once, after the last folder.
+  bool PutInPlace(DosFile& folder, const std::string& folder_path) {
+    if (SyncByName(work_path) != kDosOk) return false;
+    replaced.Hold(std::move(folder));
+    if (RenameFile(work_path, folder_path) != kDosOk) return false;
+    moved = true;
+    return true;
   }
 
   void PurgeFolder(const std::string& folder_path);
@@ -113,11 +127,10 @@ void FolderPurge::PurgeFolder(const std::string& folder_path) {
               work.Write(count_block.data(), kBlockSize, &done) == kDosOk && done == kBlockSize;
   }
   streams.EndOutput();
-  folder.Close();
   work.Close();
   if (!escape && !written) {
     ShowWorkFileFailure();
-  } else if (!escape && removed >= 1 && ReplaceFile(work_path, folder_path) != kDosOk) {
+  } else if (!escape && removed >= 1 && !PutInPlace(folder, folder_path)) {
     ShowWorkFileFailure();
   } else {
     ReportFolder(ctx, name,
@@ -193,6 +206,11 @@ void FolderPurge::Run() {
   }
   list.Close();
   streams.Release();
+  if (moved && SyncByName(folder_dir) != kDosOk) {
+    ReportProblem(ctx, "/FOLDERS: the folder directory " + PrintablePath(folder_dir) +
+                           " could not be flushed; a power cut may undo the purge");
+  }
+  replaced.CloseInBackground();
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ void MoveAttachments(Context& ctx, const std::string& work_dir) {
       store_as = in_packet;
     }
     if (!IsPlainFileName(in_packet) || !IsPlainFileName(store_as)) continue;
+    // The import's staged files take *.$$$ names beside their targets; a device is no file.
+    if (IsWorkFileName(store_as) || IsDeviceName(store_as)) continue;
     std::string source = work_dir + in_packet;
     std::string target = attach_dir + store_as;
     if (FileExists(source) && !ctx.packet.TargetTaken(target)) {

@@ -9,6 +9,7 @@
 #include "control/text.h"
 #include "folders/block_stream.h"
 #include "import/import.h"
+#include "maint/pack_list.h"
 #include "platform/dos_path.h"
 #include "platform/file_state.h"
 #include "platform/host.h"
@@ -20,8 +21,6 @@ namespace {
 
 constexpr int kIndexBatch = 1000;
 constexpr int kMsgPackNotWritten = 42;
-constexpr int kListTop = 9;
-constexpr int kListBottom = 22;
 // The new index files and "LASTREAD.DAT" are built under these names and put in place only once
 // the new message file is complete, listed in the journal, so a stopped pack leaves one whole base.
 constexpr const char* kJournal = "PACK.$$$";
@@ -102,9 +101,12 @@ struct IndexWriter {
     if (file.Write(buffer.data(), bytes, &done) != kDosOk || done != bytes) failed = true;
     waiting = 0;
   }
+  // Starts the file on its way to the disk as it is closed, so that its flush before the
+  // journal mostly finds the work done.
   void Close() {
     if (!file.is_open()) return;
     Write();
+    file.StartWriteback(0, file.Position());
     if (file.Close() != kDosOk) failed = true;
   }
 };
@@ -199,8 +201,7 @@ class Packer {
 
  private:
   void ReadNames();
-  void ShowRetained();
-  void ShowLine(const MessageHeader& header, int attr);
+  void ShowProgress();
   void LoadDatabase();
   bool DatabaseRecord(int32_t n, ConferenceRecord& record) const;
   void EnterConference(int16_t conference);
@@ -230,6 +231,8 @@ class Packer {
   std::vector<std::string> names_;
   std::vector<std::string> new_files_;  // final names of the files built under staged names
   FileState input_;                      // the message file packed, as the pack began
+  // The old base's files, replaced or deleted: freed once the pack is done.
+  HeldFiles replaced_;
   ConferenceRecord personal_record_, conference_record_;
   std::array<uint8_t, kBlockSize> producer_{};
   int16_t today_ = 0;
@@ -239,7 +242,9 @@ class Packer {
   bool packed_ = false;
   int32_t new_blocks_ = 0;
   int64_t input_length_ = 0;
-  int row_ = 8;
+  PackList list_;
+  int16_t shown_conference_ = -1;
+  int32_t shown_retained_ = 0;
   bool failed_ = false;
 };
 
@@ -252,18 +257,19 @@ void Packer::ReadNames() {
   }
 }
 
-void Packer::ShowRetained() {
-  PutText(ctx_, RightAlign(std::to_string(retained_), 5), 5, 70, ctx_.ColourOr(0x1B, 0x0F));
-}
-
-void Packer::ShowLine(const MessageHeader& header, int attr) {
-  if (++row_ > kListBottom) {
-    ScrollUp(ctx_, kListTop, 6, kListBottom, 75, 1);
-    row_ = kListBottom;
+// The list's waiting lines, the conference at hand and the count of messages kept, each drawn
+// only when it changed.
+void Packer::ShowProgress() {
+  list_.Draw(ctx_);
+  const int attr = ctx_.ColourOr(0x1B, 0x0F);
+  if (shown_conference_ != current_conference_) {
+    PutText(ctx_, FitText(std::to_string(current_conference_), 5), 5, 36, attr);
+    shown_conference_ = current_conference_;
   }
-  PutText(ctx_, header.FieldView(kHdrTo, 20), row_, 7, attr);
-  PutText(ctx_, header.FieldView(kHdrFrom, 20), row_, 29, attr);
-  PutText(ctx_, header.FieldView(kHdrSubject, 25), row_, 51, attr);
+  if (shown_retained_ != retained_) {
+    PutText(ctx_, RightAlign(std::to_string(retained_), 5), 5, 70, attr);
+    shown_retained_ = retained_;
+  }
 }
 
 void Packer::LoadDatabase() {
@@ -290,7 +296,6 @@ bool Packer::DatabaseRecord(int32_t n, ConferenceRecord& record) const {
 
 void Packer::EnterConference(int16_t conference) {
   current_conference_ = conference;
-  PutText(ctx_, FitText(std::to_string(conference), 5), 5, 36, ctx_.ColourOr(0x1B, 0x0F));
   // A conference without a record is judged as a new record would judge it.
   if (!DatabaseRecord(int32_t{conference} + 2, conference_record_)) {
     conference_record_ = NewConferenceRecord(ctx_.options.max_days);
@@ -331,7 +336,6 @@ void Packer::WriteMessage(const MessageHeader& header, bool personal, int32_t bl
   streams_.header() = header;
   streams_.PutBlock();
   new_blocks_ += blocks - 1;
-  ShowRetained();
 }
 
 // Closes the new files, flushed to disk, and writes the journal that lists them.
@@ -340,28 +344,23 @@ bool Packer::FinishNewFiles() {
   if (failed_) return false;
   if (retained_ == 0) return WriteJournal(JournalHead(kJournalEmpty) + kJournalEnd + "\r\n");
   streams_.FinalFlush();
+  // The index files are on their way to the disk while the message file's tail is flushed.
+  index_files_.CloseAll(&failed_);
+  if (personal_index_.is_open()) {
+    personal_index_.StartWriteback(0, personal_index_.Position());
+    failed_ |= personal_index_.Close() != kDosOk;
+  }
   failed_ |= streams_.write_failed() || output_.Sync() != kDosOk;
   output_.Close();
-  index_files_.CloseAll(&failed_);
-  if (personal_index_.is_open()) failed_ |= personal_index_.Close() != kDosOk;
   DateTime now = Now();
   new_files_.push_back("LASTREAD.DAT");
   failed_ |= !WriteSmallFile(base_dir_ + StagedName("LASTREAD.DAT"),
                              FormatDate(now) + " " + FormatTime(now) + "\r\n", true);
   // The journal names every new file: each is on the disk, with its directory entry, before it.
-  // The index files are flushed only now, once each, not whenever one is closed on the way; all
-  // are first sent on their way to the disk, so that each flush mostly finds its work done.
-  std::vector<std::string> index_paths;
+  // The index files are flushed only now, once each, not whenever one is closed on the way.
   for (const std::string& name : new_files_) {
-    if (name != "LASTREAD.DAT") index_paths.push_back(base_dir_ + StagedName(name));
-  }
-  for (const std::string& path : index_paths) {
-    DosFile file;
-    if (file.Open(path, FileAccess::kRead) == kDosOk) file.StartWriteback(0, file.Length());
-  }
-  for (const std::string& path : index_paths) {
     if (failed_) break;
-    failed_ |= SyncByName(path) != kDosOk;
+    if (name != "LASTREAD.DAT") failed_ |= SyncByName(base_dir_ + StagedName(name)) != kDosOk;
   }
   if (failed_ || SyncByName(base_dir_) != kDosOk) return false;
   std::string journal = JournalHead(kJournalKeep);
@@ -437,16 +436,18 @@ void Packer::Run() {
     } else {
       ++removed_;
     }
-    ShowLine(header, attr);
+    list_.Add(header, attr);
+    if (list_.full()) ShowProgress();
     streams_.CarryText(text_bytes, decision.stays);
     if (decision.stays) streams_.PadToBlock(' ');
   }
   input.Close();
+  ShowProgress();
 
   // A new base that could not be written whole leaves the old one as it was, and says so.
   if (FinishNewFiles()) {
     // A step that fails from here on is done again by the next run, from the journal.
-    if (FinishInterruptedPack(base_dir_) == StoppedPack::kFailed) {
+    if (FinishInterruptedPack(base_dir_, &replaced_) == StoppedPack::kFailed) {
       ReportProblem(ctx_, "the packed base could not be put in place whole; the next run "
                           "completes it from " + PrintablePath(base_dir_ + kJournal));
     }
@@ -461,6 +462,7 @@ void Packer::Run() {
   }
   index_files_.Release();
   streams_.Release();
+  replaced_.CloseInBackground();
 }
 
 PackFigures Packer::figures() const {
@@ -520,7 +522,11 @@ PackSpace PackSpaceFor(int64_t base_size, int64_t base_total, int64_t free_space
   return PackSpace::kNone;
 }
 
-StoppedPack FinishInterruptedPack(const std::string& base_dir) {
+StoppedPack FinishInterruptedPack(const std::string& base_dir, HeldFiles* replaced) {
+  // What a step replaces or deletes stays open in `replaced`, so the step frees nothing yet.
+  auto hold = [replaced](const std::string& path) {
+    if (replaced != nullptr) replaced->Hold(path);
+  };
   std::vector<std::string> journal = ReadTextLines(base_dir + kJournal);
   if (journal.empty()) {
     // A journal that is there but cannot be read may stand for a base half put in place.
@@ -577,30 +583,33 @@ StoppedPack FinishInterruptedPack(const std::string& base_dir) {
     if (!journal[i].empty()) new_files.push_back(ToUpperAscii(journal[i]));
   }
   // Every step from here on can be repeated by a later run; the first that fails leaves the
-  // journal for it.
-  if (keep && !decided &&
-      ReplaceFile(base_dir + "MESSAGES.$$$", base_dir + "MESSAGES.DAT") != kDosOk) {
-    return StoppedPack::kFailed;
+  // journal for it. The new files were flushed before the journal was written, and the steps
+  // change one directory, flushed once they are all done.
+  if (keep && !decided) {
+    hold(base_dir + "MESSAGES.DAT");
+    if (RenameFile(base_dir + "MESSAGES.$$$", base_dir + "MESSAGES.DAT") != kDosOk) {
+      return StoppedPack::kFailed;
+    }
   }
   for (const std::string& name : new_files) {
-    if (FileExists(base_dir + StagedName(name), 0) &&
-        RenameFile(base_dir + StagedName(name), base_dir + name) != kDosOk) {
+    if (!FileExists(base_dir + StagedName(name), 0)) continue;
+    hold(base_dir + name);
+    if (RenameFile(base_dir + StagedName(name), base_dir + name) != kDosOk) {
       return StoppedPack::kFailed;
     }
   }
   for (const DirEntry& entry : FindFiles(base_dir + "*.NDX", 0)) {
     std::string upper = ToUpperAscii(entry.name);
-    if (std::find(new_files.begin(), new_files.end(), upper) == new_files.end() &&
-        DeleteFile(base_dir + entry.name) != kDosOk) {
-      return StoppedPack::kFailed;
-    }
+    if (std::find(new_files.begin(), new_files.end(), upper) != new_files.end()) continue;
+    hold(base_dir + entry.name);
+    if (DeleteFile(base_dir + entry.name) != kDosOk) return StoppedPack::kFailed;
   }
   std::vector<std::string> gone = {"BOOKMARK.DAT"};
   if (!keep) gone = {"LASTREAD.DAT", "BOOKMARK.DAT", "MESSAGES.DAT"};
   for (const std::string& name : gone) {
-    if (FileExists(base_dir + name, 0) && DeleteFile(base_dir + name) != kDosOk) {
-      return StoppedPack::kFailed;
-    }
+    if (!FileExists(base_dir + name, 0)) continue;
+    hold(base_dir + name);
+    if (DeleteFile(base_dir + name) != kDosOk) return StoppedPack::kFailed;
   }
   // The journal goes only once the steps it stands for are on the disk.
   if (SyncByName(base_dir) != kDosOk || DeleteFile(base_dir + kJournal) != kDosOk) {

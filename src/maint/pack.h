@@ -7,6 +7,7 @@
 #include "control/context.h"
 #include "import/message_base.h"
 #include "packet/qwk.h"
+#include "platform/held_files.h"
 
 namespace brax {
 
@@ -32,9 +33,10 @@ enum class PackSpace { kPack, kNone, kTooLittle };
 PackSpace PackSpaceFor(int64_t base_size, int64_t base_total, int64_t free_space);
 
 // Completes a pack that was stopped after its new base was ready (its journal "PACK.$$$" is in
-// the base directory), or drops what a pack stopped earlier left beside the base.
+// the base directory), or drops what a pack stopped earlier left beside the base. With
+// `replaced`, the old files it replaces or deletes are kept open there.
 enum class StoppedPack { kNone, kCompleted, kDropped, kFailed };
-StoppedPack FinishInterruptedPack(const std::string& base_dir);
+StoppedPack FinishInterruptedPack(const std::string& base_dir, HeldFiles* replaced = nullptr);
 
 // Every run that touches a base first finishes or drops a stopped pack of it, as the next pack
 // would, and says so on standard error. False when a step failed: the journal stays, and nothing

@@ -47,6 +47,7 @@ std::string WriteEntry(ArchiveReader& reader, const ArchiveEntryInfo& entry, Tar
     return "cannot unpack " + Shown(entry.name) + (rc == kDosDiskFull ? " (disk full)" : "");
   }
   std::string failure;
+  int64_t written = 0;
   while (failure.empty()) {
     const int64_t got = reader.ReadData(buffer.data(), buffer.size());
     if (got == 0) break;
@@ -56,6 +57,10 @@ std::string WriteEntry(ArchiveReader& reader, const ArchiveEntryInfo& entry, Tar
                 reader.ErrorText() + ")";
     } else if (got < 0) {
       failure = "damaged entry " + Shown(entry.name) + " (" + reader.ErrorText() + ")";
+    } else if (entry.size >= 0 && written + got > entry.size) {
+      // Found out here, not once the whole of it has been written out.
+      failure = "damaged entry " + Shown(entry.name) + " (it holds more than the " +
+                std::to_string(entry.size) + " bytes it declares)";
     } else if (got > target.budget) {
       failure = "entry " + Shown(entry.name) + " is larger than the free disk space";
     } else if (const int rc = out.Write(buffer.data(), static_cast<uint32_t>(got), &done);
@@ -63,6 +68,7 @@ std::string WriteEntry(ArchiveReader& reader, const ArchiveEntryInfo& entry, Tar
       failure = "cannot unpack " + Shown(entry.name) + (rc == kDosDiskFull ? " (disk full)" : "");
     } else {
       target.budget -= got;
+      written += got;
     }
   }
   if (failure.empty() && entry.modified >= 0) out.SetModificationTime(entry.modified);

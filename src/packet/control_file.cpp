@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "control/run_report.h"
 #include "control/text.h"
@@ -22,6 +23,13 @@ constexpr int32_t kMaxLastIndex = 16376;
 constexpr int32_t kMaxFurtherNames = kMaxUserNames - 1;
 // Names beyond those still count in the checksum, up to the most the file format can carry.
 constexpr int32_t kMaxListedNames = SharedState::kMaxString - kApiUserName;
+// The packet's text files read a line at a time, each line kept whole in memory.
+constexpr const char* kLineFiles[] = {"CONTROL.DAT", "NEWFILES.DAT", "SERVICES.DAT",
+                                      "ATTACHED.LST"};
+constexpr int64_t kLongestLine = int64_t{1} << 20;
+// The conference names are kept in memory; a control file this large is no board's.
+constexpr int64_t kLargestControlFile = int64_t{8} << 20;
+constexpr uint32_t kScanBlock = 64 * 1024;
 
 int16_t Low16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
 
@@ -222,6 +230,29 @@ void TakeFurtherNames(Context& ctx, LineReader& reader, uint32_t& crc) {
 }
 
 }  // namespace
+
+std::string OversizedTextFile(const std::string& dir) {
+  if (FileSizeOf(dir + "CONTROL.DAT") > kLargestControlFile) {
+    return "CONTROL.DAT is over " + std::to_string(kLargestControlFile >> 20) + " MiB";
+  }
+  std::vector<char> block(kScanBlock);
+  for (const char* name : kLineFiles) {
+    DosFile file;
+    if (file.Open(dir + name, FileAccess::kRead) != kDosOk) continue;
+    int64_t line = 0;
+    uint32_t got = 0;
+    while (file.Read(block.data(), kScanBlock, &got) == kDosOk && got > 0) {
+      for (uint32_t i = 0; i < got; ++i) {
+        line = block[i] == '\r' || block[i] == '\n' ? 0 : line + 1;
+        if (line > kLongestLine) {
+          return std::string(name) + " has a line over " + std::to_string(kLongestLine >> 20) +
+                 " MiB";
+        }
+      }
+    }
+  }
+  return "";
+}
 
 std::string ReadWholeLine(DosFile& file) {
   std::string line;

@@ -22,6 +22,11 @@ struct ControlFileBoard {
 // Reads them from the file's start as the import reads lines 1 to 5.
 ControlFileBoard ReadControlFileBoard(DosFile& file);
 
+// Why the packet's text files in `dir` (read a line at a time, each line kept whole in memory)
+// cannot be read in bounded memory: a control file over 8 MiB or a line over 1 MiB, which no
+// board writes. "" when they can.
+std::string OversizedTextFile(const std::string& dir);
+
 // One whole line read straight from the file: everything up to the CR, an LF right after the CR
 // belonging to the line end. Leaves the file just after the line end.
 std::string ReadWholeLine(DosFile& file);

@@ -13,6 +13,11 @@ bool CurrentPacket::TargetTaken(std::string_view target) const {
 
 bool TakeOverFile(MemoryPool& memory, CurrentPacket& packet, std::string_view source,
                   std::string_view target) {
+  // No file can take a directory's name, and a commit that tried would never get done.
+  if (DirectoryExists(target)) {
+    packet.blocked_targets.emplace_back(target);
+    return true;
+  }
   const int64_t size = FileSizeOf(source);
   // A read-only target stays, as a move onto it would leave it.
   if (!IsReadOnlyFile(target)) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_file.h"
 #include "platform/memory_pool.h"
@@ -79,6 +80,9 @@ struct CurrentPacket {
     return no_watch;
   }
 
+  // Where a file the packet brought could not go, a directory holding the name.
+  std::vector<std::string> blocked_targets;
+
   // The name a file rewritten whole is written under (the file itself without a watch); false,
   // with the packet failed, when the file must be left alone.
   bool StageChange(std::string_view target, std::string* staged) {
@@ -116,7 +120,8 @@ struct CurrentPacket {
 };
 
 // Moves a file the packet brought to its place among the reader's files (Move file), noted
-// first so it can be undone; false, with the packet failed, when it could not be done whole.
+// first so it can be undone; false, with the packet failed, when it could not be done whole. A
+// directory of the target's name stays: the file is left out, with a note.
 bool TakeOverFile(MemoryPool& memory, CurrentPacket& packet, std::string_view source,
                   std::string_view target);
 

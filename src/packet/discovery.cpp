@@ -148,6 +148,10 @@ bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
     ctx.packet.FailUnpack(unpack_failure);
     return true;
   }
+  if (const std::string oversized = OversizedTextFile(work_dir); !oversized.empty()) {
+    ctx.packet.FailUnpack(oversized);
+    return true;
+  }
   // Without a control file the packet is imported all the same, its conferences unnamed.
   const bool has_control = FileExists(work_dir + "CONTROL.DAT");
   if (!has_control) {
@@ -256,6 +260,11 @@ void ReportPacketStored(Context& ctx, const ImportRun& run, int32_t total_before
   }
   figures.fate = PacketFateText(ctx);
   ReportPacketImported(ctx, figures);
+  for (const std::string& target : ctx.packet.blocked_targets) {
+    ReportProblem(ctx, "packet " + ctx.report.packet + ": its file " +
+                           PrintableName(FileNamePart(target)) +
+                           " was left out: " + PrintablePath(target) + " is a directory");
+  }
 }
 
 // A directory named after /IMPORT stands for the packets in it: its *.QWK, in any case.
@@ -269,13 +278,20 @@ std::string PacketSpec(const std::string& word) {
 
 // The packets of the import spec, and of the further names when the shell expanded a pattern:
 // each directory and name once, in the order one directory search would give them.
-std::vector<std::pair<std::string, std::string>> PacketsToImport(const RunOptions& options) {
+// A name holding a '\' or ':' would, joined to its directory, name another file (a\..\..\X.QWK):
+// such names go to `unusable` instead.
+std::vector<std::pair<std::string, std::string>> PacketsToImport(
+    const RunOptions& options, std::vector<std::string>* unusable) {
   std::vector<std::pair<std::string, std::string>> packets;
   std::vector<std::string> specs = {PacketSpec(options.import_spec)};
   for (const std::string& word : options.more_packets) specs.push_back(PacketSpec(word));
   for (const std::string& spec : specs) {
     for (const DirEntry& entry : FindFiles(spec, 0)) {
-      packets.emplace_back(DirectoryPart(spec), entry.name);
+      if (entry.name.find_first_of("\\:") != std::string::npos) {
+        unusable->push_back(DirectoryPart(spec) + entry.name);
+      } else {
+        packets.emplace_back(DirectoryPart(spec), entry.name);
+      }
     }
   }
   if (options.more_packets.empty()) return packets;
@@ -442,8 +458,16 @@ void RunImportMode(Context& ctx, const std::function<bool(Context&)>& settle) {
     state.integer(kApiTableMemory) = 1;  // the table is held (its memory lives in ctx)
     ImportRun run;
     // The matches are listed once; a packet renamed on the way is not found again.
-    const auto found = PacketsToImport(ctx.options);
-    if (found.empty()) ReportNothingFound(ctx, PacketSpec(ctx.options.import_spec));
+    std::vector<std::string> unusable;
+    const auto found = PacketsToImport(ctx.options, &unusable);
+    for (const std::string& name : unusable) {
+      ReportProblem(ctx, "/IMPORT: " + PrintableName(name) +
+                             " passed over: its name holds a '\\' or ':', which would name "
+                             "another file");
+    }
+    if (found.empty() && unusable.empty()) {
+      ReportNothingFound(ctx, PacketSpec(ctx.options.import_spec));
+    }
     for (const auto& [search_dir, name] : found) {
       if (!TakePacket(ctx, run, search_dir, name)) break;
     }

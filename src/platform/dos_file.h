@@ -77,6 +77,8 @@ class DosFile {
   int Duplicate(DosFile& copy) const;
 
   const std::string& host_path() const { return host_path_; }
+  // The host's descriptor, -1 when closed; the file keeps it.
+  int host_handle() const { return fd_; }
 
  private:
   int OpenHost(std::string_view dos_name, int flags);

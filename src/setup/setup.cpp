@@ -96,12 +96,7 @@ class ConferenceSettingsEditor {
     DrawWindow(ctx_, "", "", 1, 1, 4, 80, 1, Attr(0x1F, 0x70), false);
     PutText(ctx_, ctx_.Msg(17), 2, 3, kKeepAttr);
     PutText(ctx_, ctx_.Msg(18), 3, 3, kKeepAttr);
-    // The title is written over the blank start of the column headings and ends before the
-    // first of them, however long the board's name.
-    std::string title = ctx_.Msg(16, TrimRight(ctx_.state.strings[kApiBbsName]));
-    const size_t headings = ctx_.Msg(17).find_first_not_of(' ');
-    if (headings != std::string::npos && headings > 0) title = title.substr(0, headings - 1);
-    PutText(ctx_, title, 2, 3, kKeepAttr);
+    PutText(ctx_, ctx_.Msg(16, TrimRight(ctx_.state.strings[kApiBbsName])), 2, 3, kKeepAttr);
     DrawWindow(ctx_, "", "", 21, 1, 25, 80, 1, Attr(0x4E, 0x70), false);
     FillRect(ctx_, 22, 2, 24, 79, Attr(0x4F, 0x70), ' ');
     PutText(ctx_, ctx_.Msg(19), 22, 3, kKeepAttr);

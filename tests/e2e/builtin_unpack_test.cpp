@@ -316,6 +316,23 @@ TEST(BuiltInUnpackE2e, UnsoundLhaPacketsArePassedOverWithAReason) {
 // A ZIP packet whose unpack stops part way (an index file cut short or failing its CRC, packed
 // by a method not read here, or larger than the free space) stores nothing, with /KILL or
 // without: it keeps its name, the base stays as it was, and the run says why.
+// `zip` with the uncompressed size of member `name` given as `size` in both of its headers.
+std::string WithDeclaredSize(std::string zip, const std::string& name, int32_t size) {
+  const struct {
+    const char* signature;
+    size_t name_at, size_at;
+  } headers[] = {{"PK\x03\x04", 30, 22}, {"PK\x01\x02", 46, 24}};
+  for (const auto& header : headers) {
+    for (size_t at = zip.find(header.signature); at != std::string::npos;
+         at = zip.find(header.signature, at + 4)) {
+      if (zip.compare(at + header.name_at, name.size(), name) == 0) {
+        zip.replace(at + header.size_at, 4, Le32(size));
+      }
+    }
+  }
+  return zip;
+}
+
 TEST(BuiltInUnpackE2e, AnUnpackStoppedPartWayStoresNothingOfThePacket) {
   FixtureControl control;
   control.conferences = {{0, "Main Board"}, {1, "Chat"}, {2, "Sales"}};
@@ -335,6 +352,18 @@ TEST(BuiltInUnpackE2e, AnUnpackStoppedPartWayStoresNothingOfThePacket) {
   crc_error[last_data + 2] ^= 0x40;
   std::vector<ArchiveMember> imploded = members;
   imploded.back().zip_method = 6;
+  // Deflated by the real zip, the headers of a member then claiming far less than its data
+  // inflates to: the unpack stops at once, not once all of it has been written.
+  TempDir stage;
+  std::string names;
+  for (const ArchiveMember& m : members) {
+    stage.Write(m.name, m.data);
+    names += " " + m.name;
+  }
+  stage.Write("ZEROS.BIN", std::string(4 << 20, '\0'));
+  ASSERT_EQ(RunShell(stage.path(), "zip -q -X -9 DEFLATED.ZIP" + names + " ZEROS.BIN").exit_code,
+            0);
+  const std::string overlong = WithDeclaredSize(stage.Read("DEFLATED.ZIP"), "ZEROS.BIN", 100);
   // An entry larger than the free space takes the same way (the unpacker's own tests); this disk
   // has more room than a ZIP entry can claim.
   const struct {
@@ -345,6 +374,7 @@ TEST(BuiltInUnpackE2e, AnUnpackStoppedPartWayStoresNothingOfThePacket) {
       {"002.NDX cut short", whole.substr(0, last_data + 7), "damaged entry 002.NDX"},
       {"CRC error in 002.NDX", crc_error, "damaged entry 002.NDX"},
       {"002.NDX imploded", StoredZip(imploded), "entry 002.NDX is packed in a way not"},
+      {"an entry holding more than it declares", overlong, "damaged entry ZEROS.BIN (it holds"},
   };
   for (const auto& c : cases) {
     for (bool kill : {false, true}) {

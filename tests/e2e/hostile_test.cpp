@@ -2,12 +2,14 @@
 // the run ends normally, nothing appears outside the reader's directories, nothing named by the
 // packet runs, and the base still holds its earlier messages, whole and readable by a pack.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/e2e.h"
@@ -79,14 +81,15 @@ struct HostileHome : ImportHome {
   std::vector<std::string> earlier;
 };
 
-// A hostile packet: its files, its name in the inbox, a change to the zipped bytes, and how many
-// of its messages must be stored (-1: any number).
+// A hostile packet: its files, its name in the inbox, a change to the zipped bytes, how many
+// of its messages must be stored (-1: any number), and what else to check after the import.
 struct HostileCase {
   std::string what;
   std::string packet_name;
   std::function<PacketFiles(HostileHome&)> files;
   std::function<std::string(const std::string& zip)> tweak;
   int stored;
+  std::function<void(const HostileHome&, const RunResult&)> check = nullptr;
 };
 
 FixtureControl MainControl() {
@@ -262,53 +265,204 @@ std::vector<HostileCase> Cases() {
                      return zip + trailer;
                    },
                    -1});
+  cases.push_back(
+      {"names of a directory, a device, a staged file or too long for a directory entry",
+       "NAMES.QWK",
+       [](HostileHome& h) {
+         // The base directory lies in the settings directory of every home init makes.
+         fs::create_directory(h.settings + "DATABASE");
+         fs::create_directory(h.settings + "WEATHER.ZIP");
+         fs::create_directory(h.attach + "DOCS");
+         PacketFiles files = GoodPacket();
+         FixtureControl control = MainControl();
+         control.bulletins = {"DATABASE", "CON", "NUL.TXT"};
+         files["CONTROL.DAT"] = ControlFile(control);
+         for (const char* name : {"DATABASE", "CON", "NUL.TXT"}) files[name] = "bulletin\r\n";
+         files["SERVICES.DAT"] = "WEATHER\r\nWeather report\r\n";
+         files["WEATHER.ZIP"] = "PK weather";
+         for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"}) {
+           files[name] = std::string("attachment ") + name + "\r\n";
+         }
+         // The first is staged as IMP00001.$$$, the second as IMP00002.$$$.
+         files["ATTACHED.LST"] =
+             "1,2,A.TXT,IMP00002.$$$\r\n1,2,B.TXT,B.TXT\r\n1,2,C.TXT,DOCS\r\n"
+             "1,2,D.TXT,LPT1\r\n1,2,E.TXT," +
+             std::string(300, 'L') + "\r\n";
+         return files;
+       },
+       nullptr, 1,
+       [](const HostileHome& h, const RunResult& r) {
+         EXPECT_EQ(ReadFileBytes(h.attach + "B.TXT"), "attachment B.TXT\r\n");
+         for (const std::string& dir :
+              {h.settings + "DATABASE", h.settings + "WEATHER.ZIP", h.attach + "DOCS"}) {
+           EXPECT_TRUE(fs::is_directory(dir)) << dir;
+           EXPECT_TRUE(fs::is_empty(dir)) << dir;
+           EXPECT_NE(r.err.find(dir + " is a directory"), std::string::npos) << r.err;
+         }
+         std::vector<std::string> attached;
+         for (const auto& entry : fs::directory_iterator(h.attach)) {
+           attached.push_back(entry.path().filename().string());
+         }
+         std::sort(attached.begin(), attached.end());
+         EXPECT_EQ(attached, (std::vector<std::string>{"B.TXT", "DOCS"}));
+         for (const char* name : {"CON", "NUL.TXT"}) {
+           EXPECT_FALSE(fs::exists(h.settings + name)) << name;
+         }
+       }});
+  cases.push_back({"directories named like the files the import reads, and case twins", "DIRS.QWK",
+                   [](HostileHome& h) {
+                     PacketFiles files = GoodPacket();
+                     for (const char* name :
+                          {"ATTACHED.LST", "NEWFILES.DAT", "SERVICES.DAT", "001.NDX", "WELCOME"}) {
+                       // In the directory the packet is zipped from.
+                       h.dir.MakeDir(std::string("stage-DIRS.QWK/") + name);
+                       files[std::string(name) + "/INNER"] = "inside a directory\r\n";
+                     }
+                     files["control.dat"] = "a second control file in lower case\r\n";
+                     files["messages.dat"] = std::string(1024, '\xE3');
+                     return files;
+                   },
+                   nullptr, 1});
+  // Lines are kept whole in memory: a packet made to exhaust it is not stored.
+  for (const auto& [file, bytes, reason] :
+       {std::tuple<std::string, std::string, std::string>{
+            "SERVICES.DAT", std::string((1 << 20) + 1, 'S') + "\r\nx\r\n",
+            "SERVICES.DAT has a line over 1 MiB"},
+        {"NEWFILES.DAT", "New files\r\n" + std::string(3 << 20, 'N'),
+         "NEWFILES.DAT has a line over 1 MiB"},
+        {"CONTROL.DAT", ControlFile(MainControl()) + std::string(9 << 20, '\n'),
+         "CONTROL.DAT is over 8 MiB"}}) {
+    cases.push_back(
+        {"a " + file + " made to exhaust the memory", "MEMORY.QWK",
+         [file = file, bytes = bytes](HostileHome&) {
+           PacketFiles files = GoodPacket();
+           files[file] = bytes;
+           return files;
+         },
+         nullptr, 0,
+         [reason = reason](const HostileHome& h, const RunResult& r) {
+           EXPECT_NE(r.out.find("MEMORY.QWK: not stored (" + reason + "); kept"), std::string::npos)
+               << r.out;
+           EXPECT_TRUE(fs::exists(h.inbox + "MEMORY.QWK"));
+         }});
+  }
   return cases;
 }
 
+// Each packet is unpacked by the real unzip, and by the program itself for a DOS archiver.
 TEST(HostilePacketE2e, EndsNormallyWritesOnlyItsDirectoriesAndKeepsTheBase) {
   ASSERT_FALSE(fs::exists(kOutsideMarker));
-  for (const HostileCase& c : Cases()) {
-    SCOPED_TRACE(c.what);
+  for (const char* archiver : {"unzip -o -qq %1 -d %2 /NOCLS", "PKUNZIP.EXE -o %1 %2"}) {
+    for (const HostileCase& c : Cases()) {
+      SCOPED_TRACE(c.what + " with " + archiver);
+      HostileHome h;
+      ASSERT_EQ(h.earlier.size(), 3u);
+      h.SetArchiver(archiver);
+      std::string packet = h.ZipPacket(c.packet_name, c.files(h));
+      if (c.tweak) WriteFileBytes(packet, c.tweak(ReadFileBytes(packet)));
+      const std::set<std::string> before = AllPaths(h.dir.path());
+
+      // The harness kills a run that does not end within its time limit: exit code -1.
+      RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
+      ASSERT_EQ(r.exit_code, 0) << r.output;
+
+      for (const std::string& path : AllPaths(h.dir.path())) {
+        if (before.count(path) == 0) {
+          EXPECT_TRUE(h.Allowed(path)) << path;
+        }
+        EXPECT_NE(fs::path(path).filename().string(), kMarker) << path;
+      }
+      EXPECT_FALSE(fs::exists(h.dir.At(kMarker)));
+      EXPECT_FALSE(fs::exists(kOutsideMarker));
+      EXPECT_TRUE(fs::is_empty(h.work));
+      // The import finished: no journal or staged file waits for the next run.
+      for (const std::string& path : AllPaths(h.home)) {
+        const fs::path name = fs::path(path).filename();
+        if (name != "API.$$$") EXPECT_NE(name.extension(), ".$$$") << path;
+      }
+      if (c.check) c.check(h, r);
+
+      // The earlier messages come first and unchanged; the packet's follow.
+      std::vector<std::string> imported = BaseMessages(h.Base("MESSAGES.DAT"));
+      ASSERT_EQ(CheckBaseSequence(h.Base("MESSAGES.DAT"), nullptr), "");
+      ASSERT_GE(imported.size(), h.earlier.size());
+      for (size_t i = 0; i < h.earlier.size(); ++i) EXPECT_EQ(imported[i], h.earlier[i]) << i;
+      if (c.stored >= 0) {
+        EXPECT_EQ(imported.size(), h.earlier.size() + c.stored);
+      }
+
+      // A pack reads the base from end to end and keeps what it held.
+      RunResult pack = h.Run({"/PACK", "TESTBBS"});
+      ASSERT_EQ(pack.exit_code, 0) << pack.output;
+      std::string packed_file = h.Base("MESSAGES.DAT");
+      ASSERT_EQ(CheckBaseSequence(packed_file, nullptr), "");
+      std::vector<std::string> packed = BaseMessages(packed_file);
+      ASSERT_GE(packed.size(), h.earlier.size());
+      for (size_t i = 0; i < h.earlier.size(); ++i) EXPECT_EQ(packed[i], h.earlier[i]) << i;
+      EXPECT_EQ(packed.size(), imported.size());
+      EXPECT_FALSE(fs::exists(h.base + "MESSAGES.$$$"));
+      EXPECT_TRUE(fs::exists(h.base + "LASTREAD.DAT"));  // written by the pack that kept them
+    }
+  }
+}
+
+// Inbox entries that are no plain packet file, beside two that are: the run ends, only the
+// packets' names go with /KILL (never what a link or a name read as a path leads to), and the
+// base is whole. The work and
+// attachment directories are links, as the reader's setting may make them.
+TEST(HostilePacketE2e, PacketFilesOfEveryKind) {
+  for (const char* archiver : {"unzip -o -qq %1 -d %2 /NOCLS", "PKUNZIP.EXE -o %1 %2"}) {
+    SCOPED_TRACE(archiver);
     HostileHome h;
     ASSERT_EQ(h.earlier.size(), 3u);
-    std::string packet = h.ZipPacket(c.packet_name, c.files(h));
-    if (c.tweak) WriteFileBytes(packet, c.tweak(ReadFileBytes(packet)));
-    const std::set<std::string> before = AllPaths(h.dir.path());
+    h.SetArchiver(archiver);
+    const std::string outside = h.dir.MakeDir("outside") + "/";
+    const std::string real = outside + "REAL.QWK";
+    fs::rename(h.ZipPacket("REAL.QWK", GoodPacket("60")), real);
+    const std::string real_bytes = ReadFileBytes(real);
+    fs::create_symlink(real, h.inbox + "LINK.QWK");
+    const std::string fifo = h.inbox + "FIFO.QWK";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_directory(h.inbox + "DIR.QWK");
+    const std::string inner = h.ZipPacket("DIR.QWK/INNER.QWK", GoodPacket("70"));
+    // A name that, read as a DOS path, leads to another packet outside the inbox.
+    const std::string victim = outside + "VICTIM.QWK";
+    fs::copy_file(real, victim);
+    fs::create_directory(h.inbox + "a");
+    const std::string decoy = h.inbox + "a\\..\\..\\..\\outside\\VICTIM.QWK";
+    WriteFileBytes(decoy, "decoy");
+    fs::create_hard_link(h.base + "MESSAGES.DAT", h.inbox + "HARD.QWK");
+    fs::create_symlink(h.base + "MESSAGES.DAT", h.inbox + "BASE.QWK");
+    for (const char* dir : {"work", "attach"}) {
+      fs::rename(h.home + dir, outside + dir);
+      fs::create_directory_symlink(outside + dir, h.home + dir);
+    }
+    PacketFiles files = GoodPacket("80");
+    files["ATTACHED.LST"] = "1,2,REPORT.TXT,SAVED.TXT\r\n";
+    files["REPORT.TXT"] = "attached\r\n";
+    h.ZipPacket("GOOD2.QWK", files);
 
-    // The harness kills a run that does not end within its time limit: exit code -1.
-    RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
+    RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK", "/KILL"});
     ASSERT_EQ(r.exit_code, 0) << r.output;
 
-    for (const std::string& path : AllPaths(h.dir.path())) {
-      if (before.count(path) == 0) {
-        EXPECT_TRUE(h.Allowed(path)) << path;
-      }
-      EXPECT_NE(fs::path(path).filename().string(), kMarker) << path;
-    }
-    EXPECT_FALSE(fs::exists(h.dir.At(kMarker)));
-    EXPECT_FALSE(fs::exists(kOutsideMarker));
-    EXPECT_TRUE(fs::is_empty(h.work));
-
-    // The earlier messages come first and unchanged; the packet's follow.
-    std::vector<std::string> imported = BaseMessages(h.Base("MESSAGES.DAT"));
-    ASSERT_EQ(CheckBaseSequence(h.Base("MESSAGES.DAT"), nullptr), "");
-    ASSERT_GE(imported.size(), h.earlier.size());
-    for (size_t i = 0; i < h.earlier.size(); ++i) EXPECT_EQ(imported[i], h.earlier[i]) << i;
-    if (c.stored >= 0) {
-      EXPECT_EQ(imported.size(), h.earlier.size() + c.stored);
-    }
-
-    // A pack reads the base from end to end and keeps what it held.
-    RunResult pack = h.Run({"/PACK", "TESTBBS"});
-    ASSERT_EQ(pack.exit_code, 0) << pack.output;
-    std::string packed_file = h.Base("MESSAGES.DAT");
-    ASSERT_EQ(CheckBaseSequence(packed_file, nullptr), "");
-    std::vector<std::string> packed = BaseMessages(packed_file);
-    ASSERT_GE(packed.size(), h.earlier.size());
-    for (size_t i = 0; i < h.earlier.size(); ++i) EXPECT_EQ(packed[i], h.earlier[i]) << i;
-    EXPECT_EQ(packed.size(), imported.size());
-    EXPECT_FALSE(fs::exists(h.base + "MESSAGES.$$$"));
-    EXPECT_TRUE(fs::exists(h.base + "LASTREAD.DAT"));  // written by the pack that kept them
+    EXPECT_FALSE(fs::exists(fs::symlink_status(h.inbox + "LINK.QWK")));
+    EXPECT_FALSE(fs::exists(h.inbox + "GOOD2.QWK"));
+    EXPECT_EQ(ReadFileBytes(real), real_bytes);
+    EXPECT_EQ(ReadFileBytes(victim), real_bytes);
+    EXPECT_EQ(ReadFileBytes(decoy), "decoy");
+    EXPECT_NE(r.err.find("/IMPORT: " + decoy + " passed over"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::exists(inner));
+    EXPECT_TRUE(fs::is_symlink(h.inbox + "BASE.QWK"));
+    EXPECT_TRUE(fs::equivalent(h.inbox + "HARD.QWK", h.base + "MESSAGES.DAT"));
+    for (const char* dir : {"work", "attach"}) EXPECT_TRUE(fs::is_symlink(h.home + dir)) << dir;
+    EXPECT_TRUE(fs::is_empty(outside + "work"));
+    EXPECT_EQ(ReadFileBytes(outside + "attach/SAVED.TXT"), "attached\r\n");
+    EXPECT_FALSE(fs::exists(h.settings + "IMPORT.$$$"));
+    // The earlier messages, then one of each of the two packets.
+    std::vector<std::string> messages = BaseMessages(h.Base("MESSAGES.DAT"));
+    ASSERT_EQ(messages.size(), h.earlier.size() + 2);
+    for (size_t i = 0; i < h.earlier.size(); ++i) EXPECT_EQ(messages[i], h.earlier[i]) << i;
   }
 }
 

@@ -133,6 +133,7 @@ TEST(InitE2e, RefusesAnExistingHomeAndBadArguments) {
            {"home --board OTHER", "API.$$$ already exists"},
            {"fresh --board 'A/B'", "must be 1 to 8 letters"},
            {"fresh --board TOOLONGID", "must be 1 to 8 letters"},
+           {"fresh --board con", "is the name of a DOS device"},
            {"file", "is not a directory"},
            {"''", "needs a directory"},
        }) {
@@ -269,6 +270,10 @@ TEST_F(InitFromE2e, APacketWithoutAUsableBoardIdMakesNoHome) {
   ZipPacketInto(dir_, dir_.At("NOCTL.QWK"), no_control);
   ZipPacketInto(dir_, dir_.At("LONG.QWK"), SmallBoardPacket("1", "TOOLONGID"));
   ZipPacketInto(dir_, dir_.At("SLASH.QWK"), SmallBoardPacket("1", "A/B"));
+  ZipPacketInto(dir_, dir_.At("DEVICE.QWK"), SmallBoardPacket("1", "LPT1"));
+  PacketFiles huge = SmallBoardPacket();
+  huge["CONTROL.DAT"].insert(0, std::string(2 << 20, 'B'));
+  ZipPacketInto(dir_, dir_.At("HUGE.QWK"), huge);
   dir_.Write("TEXT.QWK", "not an archive");
   struct Case {
     const char* args;
@@ -286,6 +291,11 @@ TEST_F(InitFromE2e, APacketWithoutAUsableBoardIdMakesNoHome) {
            {"home --from SLASH.QWK",
             "braxstate: the board id \"A/B\" of line 5 of the packet's CONTROL.DAT is not 1 to 8 "
             "letters, digits, '_' or '-'; give the home another with --board ID\n"},
+           {"home --from DEVICE.QWK",
+            "braxstate: the board id \"LPT1\" is the name of a DOS device, which the reader "
+            "cannot use for a directory; give the home another with --board ID\n"},
+           {"home --from HUGE.QWK",
+            "braxstate: HUGE.QWK is not a packet: CONTROL.DAT has a line over 1 MiB\n"},
        }) {
     SCOPED_TRACE(c.args);
     RunResult r = Init(c.args);

@@ -21,6 +21,26 @@ TEST(PacketNamesTest, PlainNames) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(IsPlainFileName(c.name), c.plain);
   }
+  // A name no directory entry can hold would only fail when it is put in place.
+  EXPECT_TRUE(IsPlainFileName(std::string(255, 'L')));
+  EXPECT_FALSE(IsPlainFileName(std::string(256, 'L')));
+}
+
+// DOS opens the device whatever the extension; longer names and other digits are files.
+TEST(PacketNamesTest, DeviceNames) {
+  const struct {
+    const char* name;
+    bool device;
+  } cases[] = {
+      {"CON", true},   {"nul.txt", true},  {"Aux.", true},   {"PRN", true},
+      {"LPT1", true},  {"com9.zip", true}, {"CLOCK$", true}, {"CONSOLE", false},
+      {"LPT0", false}, {"COM10", false},   {"XCON", false},  {"NEWS.CON", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsDeviceName(c.name), c.device);
+    EXPECT_EQ(IsReservedFileName(c.name, "MY.CFG"), c.device);
+  }
 }
 
 // The reader's and the program's own files, the import's journal and the pack's work files among
