@@ -9,7 +9,8 @@
 # terminal (a pty made by `script`), and headless again with a DOS archiver configured, so that
 # the program unpacks the packet itself ("built-in"). Beside them, the bytes the import read from
 # the packet's MESSAGES.DAT (one more run under strace, summing what the reads returned) against
-# the file's size. A second table sets the unpack alone beside `unzip`.
+# the file's size, and the flushes (fsync) it made. A second table sets the unpack alone beside
+# `unzip`.
 # Sizes in MiB: $BENCH_IMPORT_SIZES (default "20 200"); orders: $BENCH_IMPORT_ORDERS (default
 # "grouped interleaved"); pairs: $BENCH_PAIRS (default 5).
 set -euo pipefail
@@ -74,17 +75,19 @@ measure_pairs() {
   column_medians "$out"
 }
 
-# Bytes the import reads from the packet's MESSAGES.DAT: the sum of what its reads returned.
+# Bytes the import reads from the packet's MESSAGES.DAT (the sum of what its reads returned) and
+# the flushes it makes (fsync and fdatasync, of files and directories), as "bytes flushes".
 bytes_read() {
   local packet=$1
-  command -v strace > /dev/null || { echo "-"; return; }
+  command -v strace > /dev/null || { echo "- -"; return; }
   reset_home
   configure headless
   cp "$packet" "$home/inbox/BENCH.QWK"
-  (cd "$home" && strace -f -qq -y -s 1 -e trace=read,pread64,readv,preadv -o "$root/reads" \
-    "$build/braxmoor" /IMPORT "$home/inbox/BENCH.QWK" > /dev/null)
+  (cd "$home" && strace -f -qq -y -s 1 -e trace=read,pread64,readv,preadv,fsync,fdatasync \
+    -o "$root/reads" "$build/braxmoor" /IMPORT "$home/inbox/BENCH.QWK" > /dev/null)
   awk -v dat="$home/work/MESSAGES.DAT>" 'index($0, dat) && $NF ~ /^[0-9]+$/ { sum += $NF }
-    END { printf "%.0f\n", sum }' "$root/reads"
+    /fsync\(|fdatasync\(/ { flushes++ }
+    END { printf "%.0f %d\n", sum, flushes }' "$root/reads"
   rm -f "$root/reads"
 }
 
@@ -153,10 +156,10 @@ for mib in $sizes; do
         "$imp_kib"
     done
     stored=$(( $(stat -c %s "$home/bbs/BENCH/MESSAGES.DAT") / 128 ))
-    read_bytes=$(bytes_read "$packet")
+    read -r read_bytes flushes <<< "$(bytes_read "$packet")"
     echo "         base: $stored blocks, baseline peak RSS ${base_kib} KiB; MESSAGES.DAT of" \
       "$packet_bytes bytes, $read_bytes bytes read by the import" \
-      "($(awk "BEGIN { printf \"%.2f\", ${read_bytes/-/0} / $packet_bytes }")x)"
+      "($(awk "BEGIN { printf \"%.2f\", ${read_bytes/-/0} / $packet_bytes }")x), $flushes flushes"
     if [ "$order" = grouped ]; then
       for tool in unzip built-in; do
         read -r un_s un_kib un_cpu <<< "$(timed unpack_once "$packet" "$tool")"

@@ -9,6 +9,7 @@
 #include "packet/disposal.h"
 #include "packet/file_helpers.h"
 #include "platform/dos_path.h"
+#include "platform/file_flush.h"
 
 namespace brax {
 
@@ -18,6 +19,11 @@ namespace {
 
 constexpr char kJournalName[] = "IMPORT.$$$";
 constexpr int kMaxStaged = 100000;
+
+bool SameState(const FileState& a, const FileState& b) {
+  return a.exists == b.exists && a.device == b.device && a.inode == b.inode &&
+         a.length == b.length && a.modified_ns == b.modified_ns;
+}
 
 // IMP00000.$$$ and on: a work file's name, never one a packet may bring.
 std::string StagedName(const std::string& dir, int n) {
@@ -33,21 +39,36 @@ std::string ImportJournal::PathIn(const std::string& settings_dir) {
 
 ImportJournal::~ImportJournal() { file_.Close(); }
 
-int ImportJournal::WriteFrames(const std::string& frames) {
+int ImportJournal::WriteFrames(const std::string& frames, bool flush) {
   if (!file_.is_open()) return kDosInvalidHandle;
   int rc = file_.SeekToEnd();
   if (rc == kDosOk) rc = file_.Write(frames.data(), static_cast<uint32_t>(frames.size()));
-  if (rc == kDosOk) rc = file_.Sync();
-  return rc;
+  if (rc != kDosOk) return rc;
+  unflushed_ = true;
+  return flush ? Flush() : kDosOk;
 }
 
-int ImportJournal::Append(const std::string& payload) { return WriteFrames(Frame(payload)); }
+int ImportJournal::Append(const std::string& payload, bool flush) {
+  return WriteFrames(Frame(payload), flush);
+}
+
+int ImportJournal::Flush() {
+  if (!unflushed_) return kDosOk;
+  int rc = file_.Sync();
+  // The first flush makes the journal's name durable too.
+  if (rc == kDosOk && !entry_flushed_) rc = SyncByName(DirectoryPart(path_));
+  if (rc != kDosOk) return rc;
+  unflushed_ = false;
+  entry_flushed_ = true;
+  return kDosOk;
+}
 
 int ImportJournal::Begin(const std::string& journal_path, const std::string& packet_path,
                          const std::string& work_dir) {
   path_ = journal_path;
   work_dir_ = work_dir;
   noted_.clear();
+  noted_states_.clear();
   noted_keys_.clear();
   existed_keys_.clear();
   created_keys_.clear();
@@ -56,6 +77,8 @@ int ImportJournal::Begin(const std::string& journal_path, const std::string& pac
   staged_keys_.clear();
   unpacked_.clear();
   committed_at_ = -1;
+  unflushed_ = false;
+  entry_flushed_ = false;
   int rc = file_.Create(journal_path);
   if (rc != kDosOk) return rc;
   std::string payload(1, static_cast<char>(kHeader));
@@ -66,8 +89,7 @@ int ImportJournal::Begin(const std::string& journal_path, const std::string& pac
   PutBytes(payload, packet_path);
   PutIdentity(payload, packet_);
   PutBytes(payload, work_dir);
-  rc = Append(payload);
-  if (rc == kDosOk) rc = SyncByName(DirectoryPart(journal_path));
+  rc = Append(payload, false);
   if (rc != kDosOk) {
     file_.Close();
     DeleteFile(journal_path);
@@ -91,14 +113,16 @@ int ImportJournal::NoteUnpacked() {
     PutI64(payload, static_cast<int64_t>(entry.device));
     PutI64(payload, static_cast<int64_t>(entry.inode));
   }
-  return Append(payload);
+  // Nothing else is removed from the work directory until a flushed record follows: a stop
+  // before that removes everything there, which was all the unpack's.
+  return Append(payload, false);
 }
 
 int ImportJournal::NoteFiles(const std::vector<std::string>& dos_names, int64_t record_size) {
   std::string frames;
   std::vector<std::string> keys;
   std::vector<std::string> names;
-  std::vector<bool> existed;
+  std::vector<FileState> states;
   for (const std::string& name : dos_names) {
     std::string key = ToUpperAscii(HostPath(name));
     if (noted_keys_.count(key) != 0 || std::find(keys.begin(), keys.end(), key) != keys.end()) {
@@ -127,14 +151,15 @@ int ImportJournal::NoteFiles(const std::vector<std::string>& dos_names, int64_t 
     frames += Frame(payload);
     keys.push_back(key);
     names.push_back(name);
-    existed.push_back(state.exists);
+    states.push_back(state);
   }
   if (frames.empty()) return kDosOk;
-  if (int rc = WriteFrames(frames); rc != kDosOk) return rc;
+  if (int rc = WriteFrames(frames, false); rc != kDosOk) return rc;
   for (size_t i = 0; i < keys.size(); ++i) {
     noted_keys_.insert(keys[i]);
-    if (existed[i]) existed_keys_.insert(keys[i]);
+    if (states[i].exists) existed_keys_.insert(keys[i]);
     noted_.push_back(names[i]);
+    noted_states_.push_back(states[i]);
   }
   return kDosOk;
 }
@@ -146,7 +171,7 @@ int ImportJournal::NoteNewFilesIn(const std::string& dir, const std::string& pat
   std::vector<DirEntry> entries = FindFiles(dir + pattern, kAttrAnyFile);
   PutU32(payload, static_cast<uint32_t>(entries.size()));
   for (const DirEntry& entry : entries) PutBytes(payload, entry.name);
-  int rc = Append(payload);
+  int rc = Append(payload, false);
   if (rc == kDosOk) watched_dirs_.push_back(dir + pattern);
   return rc;
 }
@@ -156,7 +181,7 @@ int ImportJournal::StageChange(std::string_view target, std::string* staged) {
   for (size_t i = 0; i < staged_.size(); ++i) {
     if (staged_keys_[i] == key) {
       *staged = staged_[i].first;
-      return kDosOk;
+      return Flush();
     }
   }
   const std::string dir = DirectoryPart(target);
@@ -212,9 +237,11 @@ int ImportJournal::Commit(PacketFate fate) {
   auto add = [&](const std::string& name) {
     if (seen.insert(ToUpperAscii(HostPath(name))).second) names.push_back(name);
   };
-  for (const std::string& name : noted_) {
-    if (StateOfFile(name).exists) add(name);
-    dirs.insert(DirectoryPart(name));
+  for (size_t i = 0; i < noted_.size(); ++i) {
+    // Appends always lengthen a file: one as long as noted, same file and time, was not written.
+    const FileState now = StateOfFile(noted_[i]);
+    if (now.exists && !SameState(now, noted_states_[i])) add(noted_[i]);
+    dirs.insert(DirectoryPart(noted_[i]));
   }
   for (const auto& [staged, target] : staged_) {
     if (StateOfFile(staged).exists) add(staged);
@@ -228,12 +255,7 @@ int ImportJournal::Commit(PacketFate fate) {
   // The work directory emptied of the unpacked files.
   if (!work_dir_.empty() && DirectoryExists(work_dir_)) dirs.insert(work_dir_);
   names.insert(names.end(), dirs.begin(), dirs.end());
-  for (const std::string& name : names) {
-    if (int rc = SyncByName(name); rc != kDosOk) {
-      failed_name_ = name;
-      return rc;
-    }
-  }
+  if (int rc = SyncFiles(names, &failed_name_); rc != kDosOk) return rc;
   committed_at_ = file_.Length();
   std::string payload(1, static_cast<char>(kComplete));
   payload.push_back(static_cast<char>(fate));

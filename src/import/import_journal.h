@@ -28,24 +28,30 @@ class ImportJournal : public FileChangeWatch {
   ImportJournal(const ImportJournal&) = delete;
   ImportJournal& operator=(const ImportJournal&) = delete;
 
-  // Creates the journal of the packet (its path and identity), flushed to disk, before anything
-  // else of the packet happens. Each operation gives kDosOk or the status of what failed.
+  // Creates the journal of the packet (its path and identity) before anything else of the
+  // packet happens; it reaches the disk, its name with it, at the first flush, which comes before
+  // any change. Each operation gives kDosOk or the status of what failed.
   int Begin(const std::string& journal_path, const std::string& packet_path,
             const std::string& work_dir);
   // The unpack is about to begin in the empty work directory: until NoteUnpacked, what is
   // there is the unpack's.
   int NoteUnpack();
   // What the work directory holds now, subdirectories included: the packet's own files, and the
-  // only ones ever removed from it.
+  // only ones ever removed from it. Written, and flushed with the next record that is.
   int NoteUnpacked() override;
   // Whether the packet file is still the one Begin noted (device, inode, size, time).
   bool HoldsPacket() const;
   // Notes the length and identity of files the packet appends to, with the part after the last
-  // whole record of `record_size` bytes, which an append overwrites.
+  // whole record of `record_size` bytes, which an append overwrites. Like NoteNewFilesIn, only
+  // written: Flush, or a later step that flushes, puts the notes on the disk in one go, before
+  // any of these files changes.
   int NoteFiles(const std::vector<std::string>& dos_names, int64_t record_size);
   // Notes that files matching the pattern in the directory and not there now are the packet's.
   int NoteNewFilesIn(const std::string& dir, const std::string& pattern);
-  // A file the packet rewrites whole: the name it is written under until the commit.
+  // Flushes what was written of the journal and not yet flushed.
+  int Flush();
+  // A file the packet rewrites whole: the name it is written under until the commit; every note
+  // before it is flushed.
   int StageChange(std::string_view target, std::string* staged) override;
   bool IsStaged(std::string_view target) const override;
   // Removes what the unpack made in the work directory; the first entry that could not go.
@@ -53,7 +59,8 @@ class ImportJournal : public FileChangeWatch {
   // Notes the identity of a file the packet has just made (it is empty, and was not there when
   // noted), so that an undo deletes that file and no other of its name.
   int NoteCreated(std::string_view name) override;
-  // Flushes every file the packet wrote and then the decision that the packet is complete.
+  // Flushes every file the packet wrote, all together, and then the decision that the packet is
+  // complete.
   int Commit(PacketFate fate);
   // Puts the staged files in place (after Commit). False when one could not be: the journal
   // then stays for the next run, which finishes it.
@@ -67,8 +74,9 @@ class ImportJournal : public FileChangeWatch {
   int Drop();
 
  private:
-  int Append(const std::string& payload);
-  int WriteFrames(const std::string& frames);
+  // Each record is written at once; `flush` puts it and every one before it on the disk.
+  int Append(const std::string& payload, bool flush = true);
+  int WriteFrames(const std::string& frames, bool flush);
 
   DosFile file_;
   std::string path_;
@@ -76,6 +84,7 @@ class ImportJournal : public FileChangeWatch {
   FileState packet_;
   std::string work_dir_;
   std::vector<std::string> noted_;
+  std::vector<FileState> noted_states_;  // each noted file as it was noted
   std::unordered_set<std::string> noted_keys_;
   std::unordered_set<std::string> existed_keys_;  // noted files that were there before
   std::unordered_set<std::string> created_keys_;  // files noted as made by the packet
@@ -84,6 +93,8 @@ class ImportJournal : public FileChangeWatch {
   std::vector<std::string> staged_keys_;  // each target's host path, upper case: looked up once
   std::vector<TreeEntry> unpacked_;
   int64_t committed_at_ = -1;  // the journal's length before its decision record
+  bool unflushed_ = false;     // records written since the last flush
+  bool entry_flushed_ = false;  // the journal's directory entry is on the disk
   std::string failed_name_;
 };
 

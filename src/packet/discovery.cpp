@@ -419,13 +419,16 @@ bool TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
     ReportPacketStored(ctx, run, total_before, personal_before, has_control);
   }
   // From here on the packet is complete: what fails is finished by the next run.
+  // The staged files go in place before the inbox is flushed: the flush of their directories
+  // then takes the packet's disposal to the disk with them.
   std::string problem;
+  const bool in_place = journal.PutStagedInPlace();
   const std::string inbox = DirectoryPart(ctx.packet.path);
   if (int rc = fate == PacketFate::kKeep ? kDosOk : SyncByName(inbox); rc != kDosOk) {
     problem = "the directory " + PrintablePath(inbox) + " could not be flushed (DOS error " +
               std::to_string(rc) + ")";
   }
-  if (!journal.PutStagedInPlace() && problem.empty()) {
+  if (!in_place && problem.empty()) {
     problem = PrintablePath(journal.failed_name()) + " could not be put in place";
   }
   // A change not known to be on the disk keeps the journal: the next run makes sure of it.
