@@ -144,6 +144,15 @@ void ShowCannotOpen(Context& ctx, const std::string& directory) {
   ctx.console.WaitKey();
 }
 
+// Before a mode changes a base, under the run lock: a stopped import is finished or undone (a
+// change made over it would make it impossible to undo), then a stopped pack of the base is
+// completed or dropped as the next /PACK would, so nothing works on a half-switched base. The
+// pack mode completes its own base's pack itself. False when one stays; it said why.
+bool SettleStoppedRuns(Context& ctx, bool pack_too) {
+  if (!RecoverInterruptedImport(ctx)) return false;
+  return !pack_too || CompleteStoppedPack(ctx, ctx.state.string(kApiBaseDir));
+}
+
 // Runs the mode the switches ask for; a run given arguments that ask for none says so.
 void RunOneMode(Context& ctx, bool has_arguments) {
   const RunOptions& options = ctx.options;
@@ -151,21 +160,17 @@ void RunOneMode(Context& ctx, bool has_arguments) {
   const bool pack = !options.pack_name.empty() && ctx.state.integer(kApiPackLock) == 0;
   DirectoryLock lock;
   if (options.folders || options.setup || options.import_mode || pack) lock = TakeRunLock(ctx);
-  // A pack or a settings edit on a base that a stopped import left half done would make that
-  // import impossible to undo: it is undone first (the import mode does so itself).
   const bool setup_runs = options.setup && !options.folders;
   const bool pack_runs = pack && !options.folders && !options.setup && !options.import_mode;
-  if (setup_runs || pack_runs) {
-    if (!RecoverInterruptedImport(ctx)) return;
-  }
-  // The same for a stopped pack of the base the settings belong to (the pack does so itself).
-  if (setup_runs && !CompleteStoppedPack(ctx, ctx.state.string(kApiBaseDir))) return;
+  if (setup_runs && !SettleStoppedRuns(ctx, true)) return;
+  if (pack_runs && !SettleStoppedRuns(ctx, false)) return;
   if (options.folders) {
     RunFolderPurge(ctx);
   } else if (options.setup) {
     RunSetupMode(ctx);
   } else if (options.import_mode) {
-    RunImportMode(ctx);
+    // The import settles them once its own conditions hold.
+    RunImportMode(ctx, [](Context& c) { return SettleStoppedRuns(c, true); });
   } else if (pack) {
     PackBase(ctx);
   } else if (!options.pack_name.empty()) {

@@ -203,7 +203,8 @@ void OpenBaseMessages(PacketImport& im) {
   im.base_blocks = size > 0 ? size / kBlockSize : 0;
   int rc = im.base_blocks >= 1 ? im.base_messages.Open(path, FileAccess::kReadWrite)
                                : im.base_messages.Create(path);
-  im.base_messages_open = rc == kDosOk;
+  if (rc == kDosOk && !im.ctx.packet.NoteCreated(path)) im.base_messages.Close();
+  im.base_messages_open = im.base_messages.is_open();
   im.ctx.packet.Check(rc, path);
   if (!im.base_messages_open) return;
   if (im.base_blocks == 0) {
@@ -240,7 +241,10 @@ void AddPersonalRecord(PacketImport& im, const std::array<uint8_t, kIndexRecordS
   if (!im.personal_open) {
     int rc = im.personal_index.OpenOrCreate(im.base_dir + "PERSONAL.NDX");
     im.ctx.packet.Check(rc, im.base_dir + "PERSONAL.NDX");
-    if (rc != kDosOk) return;
+    if (rc != kDosOk || !im.ctx.packet.NoteCreated(im.base_dir + "PERSONAL.NDX")) {
+      im.personal_index.Close();
+      return;
+    }
     im.personal_open = true;
     // Records go after the last whole record.
     int64_t length = im.personal_index.Length();
@@ -441,9 +445,11 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
       if (ctx.packet.messages_taken < 0xFFFF) ++ctx.packet.messages_taken;
 
       if (++taken_here == 1) {
-        if (int rc = im.base_index.OpenOrCreate(base_index_path); rc != kDosOk) {
+        const int rc = im.base_index.OpenOrCreate(base_index_path);
+        if (rc != kDosOk || !ctx.packet.NoteCreated(base_index_path)) {
           // A message taken and not stored would be lost: the packet is rolled back.
           ctx.packet.Check(rc, base_index_path);
+          im.base_index.Close();
           taken_here = 0;
           give_up = true;
           continue;
@@ -584,7 +590,7 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
       }
       DosFile log;
       int rc = log.OpenOrCreate(im.base_dir + "IMPORT");
-      if (rc == kDosOk) {
+      if (rc == kDosOk && ctx.packet.NoteCreated(im.base_dir + "IMPORT")) {
         DateTime now = Now();
         std::string line = FormatDate(now) + " " + FormatTime(now) + "\r\n";
         log.SeekToEnd();

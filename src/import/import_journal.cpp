@@ -70,6 +70,8 @@ int ImportJournal::Begin(const std::string& journal_path, const std::string& pac
   noted_.clear();
   noted_states_.clear();
   noted_keys_.clear();
+  existed_keys_.clear();
+  created_keys_.clear();
   watched_dirs_.clear();
   staged_.clear();
   staged_keys_.clear();
@@ -145,6 +147,7 @@ int ImportJournal::NoteFiles(const std::vector<std::string>& dos_names, int64_t 
       }
     }
     PutBytes(payload, saved);
+    PutI64(payload, state.exists ? BirthTimeOf(name) : 0);
     frames += Frame(payload);
     keys.push_back(key);
     names.push_back(name);
@@ -154,6 +157,7 @@ int ImportJournal::NoteFiles(const std::vector<std::string>& dos_names, int64_t 
   if (int rc = WriteFrames(frames, false); rc != kDosOk) return rc;
   for (size_t i = 0; i < keys.size(); ++i) {
     noted_keys_.insert(keys[i]);
+    if (states[i].exists) existed_keys_.insert(keys[i]);
     noted_.push_back(names[i]);
     noted_states_.push_back(states[i]);
   }
@@ -207,6 +211,22 @@ bool ImportJournal::IsStaged(std::string_view target) const {
 std::string ImportJournal::RemoveUnpacked() {
   // The list stays: a rollback tries again whatever could not go now.
   return RemoveUnpackedEntries(work_dir_, unpacked_);
+}
+
+int ImportJournal::NoteCreated(std::string_view name) {
+  if (!file_.is_open()) return kDosOk;
+  const std::string key = ToUpperAscii(HostPath(name));
+  if (created_keys_.count(key) != 0 || existed_keys_.count(key) != 0) return kDosOk;
+  // Only a file still empty can be the one just made; anything else is never noted as the run's.
+  const FileState state = StateOfFile(name);
+  if (!state.exists || state.length != 0) return kDosOk;
+  std::string payload(1, static_cast<char>(kCreated));
+  PutBytes(payload, name);
+  PutIdentity(payload, state);
+  PutI64(payload, BirthTimeOf(name));
+  if (int rc = Append(payload); rc != kDosOk) return rc;
+  created_keys_.insert(key);
+  return kDosOk;
 }
 
 int ImportJournal::Commit(PacketFate fate) {

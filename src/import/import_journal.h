@@ -56,6 +56,9 @@ class ImportJournal : public FileChangeWatch {
   bool IsStaged(std::string_view target) const override;
   // Removes what the unpack made in the work directory; the first entry that could not go.
   std::string RemoveUnpacked() override;
+  // Notes the identity of a file the packet has just made (it is empty, and was not there when
+  // noted), so that an undo deletes that file and no other of its name.
+  int NoteCreated(std::string_view name) override;
   // Flushes every file the packet wrote, all together, and then the decision that the packet is
   // complete.
   int Commit(PacketFate fate);
@@ -83,6 +86,8 @@ class ImportJournal : public FileChangeWatch {
   std::vector<std::string> noted_;
   std::vector<FileState> noted_states_;  // each noted file as it was noted
   std::unordered_set<std::string> noted_keys_;
+  std::unordered_set<std::string> existed_keys_;  // noted files that were there before
+  std::unordered_set<std::string> created_keys_;  // files noted as made by the packet
   std::vector<std::string> watched_dirs_;  // directories with new-file patterns
   std::vector<std::pair<std::string, std::string>> staged_;  // staged name, target
   std::vector<std::string> staged_keys_;  // each target's host path, upper case: looked up once

@@ -18,7 +18,8 @@ enum RecordType : uint8_t {
   kHeader = 'H',    // magic, version, packet path and identity, work directory
   kUnpack = 'U',    // the unpack begins in the empty work directory
   kUnpacked = 'W',  // what the unpack made in the work directory
-  kFile = 'F',      // a file appended to: name, existed, identity, length, the torn tail
+  kFile = 'F',      // a file appended to: name, existed, identity, length, the torn tail, birth
+  kCreated = 'N',   // a file the packet made, before its first byte: name, identity, birth time
   kNewFiles = 'G',  // directory, pattern, the names there before the packet
   kStaged = 'S',    // a staged file and the file it replaces in the commit
   kComplete = 'C',  // the packet is complete and flushed; its fate

@@ -9,6 +9,7 @@
 #include "import/import_journal_records.h"
 #include "packet/disposal.h"
 #include "packet/file_helpers.h"
+#include "platform/archive_reader.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 
@@ -39,6 +40,14 @@ struct FileEntry {
   FileState before;
   int64_t saved_from = 0;
   std::string saved;
+  int64_t born_ns = 0;  // 0 when the file system did not say, or the journal is older
+};
+
+// A file the stopped run made, as it was before its first byte.
+struct CreatedEntry {
+  std::string name;
+  FileState made;
+  int64_t born_ns = 0;  // 0 when the file system did not say
 };
 
 struct NewFilesEntry {
@@ -58,6 +67,7 @@ struct JournalContents {
   bool unpacked_listed = false;
   std::vector<TreeEntry> unpacked;
   std::vector<FileEntry> files;
+  std::vector<CreatedEntry> created;
   std::vector<NewFilesEntry> new_files;
   std::vector<std::pair<std::string, std::string>> staged;
   bool complete = false;
@@ -121,7 +131,14 @@ bool TakeRecord(std::string_view payload, bool first, JournalContents& j) {
     f.before = r.Identity();
     f.saved_from = r.I64();
     f.saved = r.Text();
+    if (!r.at_end()) f.born_ns = r.I64();
     j.files.push_back(std::move(f));
+  } else if (type == kCreated) {
+    CreatedEntry c;
+    c.name = r.Text();
+    c.made = r.Identity();
+    c.born_ns = r.I64();
+    j.created.push_back(std::move(c));
   } else if (type == kNewFiles) {
     NewFilesEntry g;
     g.dir = r.Text();
@@ -199,22 +216,49 @@ struct Outcome {
   }
 };
 
+// Whether the file now under the entry's name is the one the run made; the birth time tells a
+// new file that was given the number of the run's deleted one.
+bool StillTheMadeFile(const CreatedEntry& c) {
+  return SameFile(StateOfFile(c.name), c.made) &&
+         (c.born_ns == 0 || c.born_ns == BirthTimeOf(c.name));
+}
+
+// A file that was not there before the stopped run goes only while it is the file the run
+// noted as made, one of the packet's unpacked files moved there, or still empty (made, and
+// stopped before the note); anything else is someone else's since the stop.
+void DeleteIfMadeByRun(const JournalContents& j, const std::string& name, Outcome& out) {
+  const FileState now = StateOfFile(name);
+  if (!now.exists) return;
+  const std::string key = ToUpperAscii(HostPath(name));
+  const bool made = std::any_of(j.created.begin(), j.created.end(), [&](const CreatedEntry& c) {
+    return ToUpperAscii(HostPath(c.name)) == key && StillTheMadeFile(c);
+  });
+  const bool moved = std::any_of(j.unpacked.begin(), j.unpacked.end(), [&](const TreeEntry& e) {
+    return !e.directory && e.device == now.device && e.inode == now.inode;
+  });
+  if (!made && !moved && now.length != 0) {
+    out.notes.push_back(PrintablePath(name) +
+                        " was made since the stop, not by the stopped import; it is left as it is");
+    return;
+  }
+  MakeWritable(name);
+  if (DeleteFile(name) != kDosOk) out.Fail(name);
+}
+
 // Cuts an appended file back to its noted length and puts back the torn tail the run
 // overwrote, only while it is the same file and at least that long.
-void CutBack(const FileEntry& f, Outcome& out) {
+void CutBack(const JournalContents& j, const FileEntry& f, Outcome& out) {
   const FileState now = StateOfFile(f.name);
   if (!f.before.exists) {
-    // The stopped run made it: all of it is the run's.
-    if (!now.exists) return;
-    MakeWritable(f.name);
-    if (DeleteFile(f.name) != kDosOk) out.Fail(f.name);
+    DeleteIfMadeByRun(j, f.name, out);
     return;
   }
   if (!now.exists) {
     out.notes.push_back(PrintablePath(f.name) + " is gone since the stop; it is not made again");
     return;
   }
-  if (!SameFile(now, f.before)) {
+  // A new file given the number of the old one is told apart by its birth time.
+  if (!SameFile(now, f.before) || (f.born_ns != 0 && BirthTimeOf(f.name) != f.born_ns)) {
     out.notes.push_back(PrintablePath(f.name) + " was replaced since the stop; it is left as it is");
     return;
   }
@@ -244,11 +288,64 @@ void CutBack(const FileEntry& f, Outcome& out) {
   if (!ok) out.Fail(f.name);
 }
 
+// The entries the packet's archive holds, upper case with '/' between levels, the directories
+// above them included; false when the packet is no longer the one journaled or cannot be listed.
+bool ArchiveNames(const JournalContents& j, std::set<std::string>* names) {
+  if (!SamePacket(StateOfFile(j.packet_path), j.packet)) return false;
+  ArchiveReader reader;
+  if (reader.Open(j.packet_path) != kDosOk) return false;
+  ArchiveEntryInfo info;
+  int rc = 0;
+  while ((rc = reader.NextEntry(&info)) == 1) {
+    std::string name = ToUpperAscii(info.name);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    while (name.rfind("./", 0) == 0) name.erase(0, 2);
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    for (size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1)) {
+      names->insert(name.substr(0, slash));
+    }
+    names->insert(name);
+  }
+  return rc == 0;
+}
+
+// What a stop during the unpack left: only entries the packet's archive names can be its; with
+// no archive to ask, everything stays, and the work directory message follows.
+std::vector<TreeEntry> EntriesOfStoppedUnpack(const JournalContents& j, Outcome& out) {
+  std::vector<TreeEntry> entries = ListTree(j.work_dir);
+  if (entries.empty()) return entries;
+  std::set<std::string> names;
+  if (!ArchiveNames(j, &names)) {
+    out.notes.push_back("the unpack into " + PrintablePath(j.work_dir) +
+                        " was stopped and its packet cannot be listed to tell what it made; "
+                        "the work directory is left as it is");
+    return {};
+  }
+  std::vector<TreeEntry> ours;
+  for (TreeEntry& entry : entries) {
+    if (names.count(ToUpperAscii(entry.path)) != 0) {
+      ours.push_back(std::move(entry));
+    } else {
+      out.notes.push_back(PrintablePath(j.work_dir + entry.path) +
+                          " is not in the packet whose unpack was stopped; it is left as it is");
+    }
+  }
+  return ours;
+}
+
 void RemoveWorkFiles(const JournalContents& j, Outcome& out) {
   if (!j.unpack_begun && !j.unpacked_listed) return;
-  const std::vector<TreeEntry> entries = j.unpacked_listed ? j.unpacked : ListTree(j.work_dir);
+  const std::vector<TreeEntry> entries =
+      j.unpacked_listed ? j.unpacked : EntriesOfStoppedUnpack(j, out);
   const std::string failed = RemoveUnpackedEntries(j.work_dir, entries);
   if (!failed.empty()) out.Fail(failed);
+  // Files the run made there after the listing (index files built for a packet without them).
+  for (const CreatedEntry& c : j.created) {
+    if (c.name.rfind(j.work_dir, 0) == 0 && StillTheMadeFile(c) && DeleteFile(c.name) != kDosOk) {
+      out.Fail(c.name);
+    }
+  }
   // The emptied directory reaches the disk before the journal goes, so a stop never leaves
   // unpacked files without a journal naming them.
   if (DirectoryExists(j.work_dir) && SyncByName(j.work_dir) != kDosOk) out.Fail(j.work_dir);
@@ -269,14 +366,18 @@ Outcome Undo(const JournalContents& j) {
     dirs.insert(DirectoryPart(staged));
   }
   for (auto it = j.files.rbegin(); it != j.files.rend(); ++it) {
-    CutBack(*it, out);
+    CutBack(j, *it, out);
     dirs.insert(DirectoryPart(it->name));
   }
+  std::set<std::string> appended;  // files noted one by one above
+  for (const FileEntry& f : j.files) appended.insert(ToUpperAscii(HostPath(f.name)));
   for (const NewFilesEntry& g : j.new_files) {
     for (const DirEntry& entry : FindFiles(g.dir + g.pattern, kAttrAnyFile)) {
-      if (g.before.count(ToUpperAscii(entry.name)) != 0) continue;
-      MakeWritable(g.dir + entry.name);
-      if (DeleteFile(g.dir + entry.name) != kDosOk) out.Fail(g.dir + entry.name);
+      if (g.before.count(ToUpperAscii(entry.name)) != 0 ||
+          appended.count(ToUpperAscii(HostPath(g.dir + entry.name))) != 0) {
+        continue;
+      }
+      DeleteIfMadeByRun(j, g.dir + entry.name, out);
     }
     dirs.insert(g.dir);
   }
@@ -449,6 +550,10 @@ bool DescribeImportJournal(const std::string& path, std::string* text) {
                                   " bytes of its tail kept"
                             : "missing") +
            "\n";
+  }
+  for (const CreatedEntry& c : j.created) {
+    out += "made " + c.name + ": device " + std::to_string(c.made.device) + ", inode " +
+           std::to_string(c.made.inode) + "\n";
   }
   for (const NewFilesEntry& g : j.new_files) {
     out += "new files " + g.dir + g.pattern + ": " + std::to_string(g.before.size()) +

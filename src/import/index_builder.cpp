@@ -94,11 +94,15 @@ int64_t BuildPacketIndexes(Context& ctx) {
       std::string path = work_dir + IndexFileName(conference);
       // A name first met in this walk starts afresh: an entry the archive left under it (a
       // dangling link, say) is removed, so the records land in the work directory only.
-      if (!seen[conference + 32768]) {
+      const bool first = !seen[conference + 32768];
+      if (first) {
         DeleteFile(path);
         seen[conference + 32768] = true;
       }
       writer.file.OpenOrCreate(path);
+      // Noted as the packet's before its first record, so a stop before the work directory is
+      // listed again still removes it.
+      if (first && !ctx.packet.NoteCreated(path)) writer.file.Close();
       writer.conference = conference;
       writer.waiting = 0;
     }

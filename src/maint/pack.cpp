@@ -211,9 +211,12 @@ class Packer {
   bool WriteJournal(const std::string& journal) const {
     return WriteSmallFile(base_dir_ + kJournal, journal, true) && SyncByName(base_dir_) == kDosOk;
   }
-  // "KEEP 123456": what the pack does with the message file, and the length it packed.
+  // "KEEP 123456 2049 131 1765000000000000000": what the pack does with the message file, the
+  // length it packed, and which file that was (device, inode, modification time).
   std::string JournalHead(const char* what) const {
-    return std::string(what) + " " + std::to_string(input_length_) + "\r\n";
+    return std::string(what) + " " + std::to_string(input_length_) + " " +
+           std::to_string(input_.device) + " " + std::to_string(input_.inode) + " " +
+           std::to_string(input_.modified_ns) + "\r\n";
   }
 
   Context& ctx_;
@@ -227,6 +230,7 @@ class Packer {
   DosFile output_;
   std::vector<std::string> names_;
   std::vector<std::string> new_files_;  // final names of the files built under staged names
+  FileState input_;                      // the message file packed, as the pack began
   // The old base's files, replaced or deleted: freed once the pack is done.
   HeldFiles replaced_;
   ConferenceRecord personal_record_, conference_record_;
@@ -392,6 +396,7 @@ void Packer::Run() {
     return;
   }
   input_length_ = input.Length();
+  input_ = StateOfFile(base_dir_ + "MESSAGES.DAT");
   streams_.StartInput(input);
 
   DrawListScreen(ctx_);
@@ -540,20 +545,37 @@ StoppedPack FinishInterruptedPack(const std::string& base_dir, HeldFiles* replac
   if (whole) journal.pop_back();
   const size_t blank = journal[0].find(' ');
   const std::string what = journal[0].substr(0, blank);
-  int64_t packed_length = -1;
-  for (size_t i = blank == std::string::npos ? journal[0].size() : blank + 1;
-       i < journal[0].size() && journal[0][i] >= '0' && journal[0][i] <= '9'; ++i) {
-    packed_length = (packed_length < 0 ? 0 : packed_length * 10) + (journal[0][i] - '0');
+  // The packed length, then (since the journal said which file it was) device, inode and time.
+  std::vector<int64_t> numbers;
+  for (size_t i = blank == std::string::npos ? journal[0].size() : blank; i < journal[0].size();) {
+    if (journal[0][i] != ' ' || i + 1 >= journal[0].size() || journal[0][i + 1] < '0' ||
+        journal[0][i + 1] > '9') {
+      break;
+    }
+    int64_t n = 0;
+    for (++i; i < journal[0].size() && journal[0][i] >= '0' && journal[0][i] <= '9'; ++i) {
+      n = n * 10 + (journal[0][i] - '0');
+    }
+    numbers.push_back(n);
   }
+  const int64_t packed_length = numbers.empty() ? -1 : numbers[0];
   const bool keep = what == kJournalKeep;
-  const int64_t length = FileSizeOf(base_dir + "MESSAGES.DAT");
+  const FileState now = StateOfFile(base_dir + "MESSAGES.DAT");
+  const int64_t length = now.exists ? now.length : -1;
+  // A message file changed since it was packed (the reader marked a message read, say) is
+  // never replaced by the packed copy, which lacks the change.
+  const bool same_file =
+      length == packed_length &&
+      (numbers.size() < 4 ||
+       (static_cast<int64_t>(now.device) == numbers[1] &&
+        static_cast<int64_t>(now.inode) == numbers[2] && now.modified_ns == numbers[3]));
   // Until its decisive step (the new message file takes the name, or the old one is deleted)
   // the new base is dropped when the message file is no longer the one packed: an import ran
   // in between. The next pack starts over from the message file as it is. A journal without its
   // end mark was cut short before any step (unless an earlier version, which wrote none, began
   // them): its new base is dropped too.
   const bool decided = keep ? !FileExists(base_dir + "MESSAGES.$$$", 0) : length < 0;
-  if ((!keep && what != kJournalEmpty) || (!decided && (length != packed_length || !whole))) {
+  if ((!keep && what != kJournalEmpty) || (!decided && (!same_file || !whole))) {
     return DropStagedFiles(base_dir) ? StoppedPack::kDropped : StoppedPack::kFailed;
   }
   std::vector<std::string> new_files;

@@ -27,6 +27,9 @@ class FileChangeWatch {
   virtual int NoteUnpacked() = 0;
   // Removes what the packet unpacked into the work directory; the first entry that could not go.
   virtual std::string RemoveUnpacked() = 0;
+  // A file just opened or created for the packet, before anything is written to it: one the
+  // packet made is noted as the packet's (the only kind an undo deletes).
+  virtual int NoteCreated(std::string_view name) = 0;
 };
 
 // The watch of a packet imported without a journal, as unit tests import one: each file is
@@ -40,6 +43,7 @@ class NoChangeWatch final : public FileChangeWatch {
   bool IsStaged(std::string_view) const override { return false; }
   int NoteUnpacked() override { return kDosOk; }
   std::string RemoveUnpacked() override { return std::string(); }
+  int NoteCreated(std::string_view) override { return kDosOk; }
 };
 
 // Why a packet could not be stored whole.
@@ -84,6 +88,13 @@ struct CurrentPacket {
   bool StageChange(std::string_view target, std::string* staged) {
     Check(changes().StageChange(target, staged), target);
     return !failed();
+  }
+  // After a file of the reader was opened or created to be written to, before the first write:
+  // false, with the packet failed, when the watch could not note it: nothing may be written.
+  bool NoteCreated(std::string_view name) {
+    const int status = changes().NoteCreated(name);
+    Check(status, name);
+    return status == kDosOk;
   }
   // The target exists, or a new file for it is staged.
   bool TargetTaken(std::string_view target) const;

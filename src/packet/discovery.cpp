@@ -11,10 +11,8 @@
 #include "control/text.h"
 #include "import/import.h"
 #include "import/import_journal.h"
-#include "import/import_recovery.h"
 #include "import/message_base.h"
 #include "import/wrap_up.h"
-#include "maint/pack.h"
 #include "packet/archive.h"
 #include "packet/control_file.h"
 #include "packet/disposal.h"
@@ -444,7 +442,7 @@ bool TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
 
 }  // namespace
 
-void RunImportMode(Context& ctx) {
+void RunImportMode(Context& ctx, const std::function<bool(Context&)>& settle) {
   SharedState& state = ctx.state;
   bool have_table = ctx.conferences.Obtain(ctx.memory);
   const std::string work_dir = state.string(kApiWorkDir);
@@ -453,10 +451,8 @@ void RunImportMode(Context& ctx) {
     ctx.final_message = ctx.Msg(40);
   } else if (!have_table) {
     ctx.final_message = ctx.Msg(37);
-  } else if (!RecoverInterruptedImport(ctx)) {
-    // A stopped import that could not be undone is left for the next run; it said why.
-  } else if (!CompleteStoppedPack(ctx, state.string(kApiBaseDir))) {
-    // Nothing is appended to a base that a stopped pack left half put in place; it said why.
+  } else if (!settle(ctx)) {
+    // A stopped run that could not be settled is left for the next run; it said why.
   } else if (FileExists(work_dir + "*.*", kAttrAnyFile) || !ListTree(work_dir).empty()) {
     // What is left in the work directory now was not put there by an import.
     ctx.final_message = ctx.Msg(38, work_dir);

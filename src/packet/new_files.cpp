@@ -36,7 +36,8 @@ void MergeNewFilesList(Context& ctx) {
   DosFile packet_file;
   if (packet_file.Open(packet_name, FileAccess::kRead) != kDosOk) return;
   DosFile base_file;
-  if (base_file.OpenOrCreate(ctx.state.string(kApiBaseDir) + "NEWFILES.DAT") != kDosOk) return;
+  const std::string base_name = ctx.state.string(kApiBaseDir) + "NEWFILES.DAT";
+  if (base_file.OpenOrCreate(base_name) != kDosOk || !ctx.packet.NoteCreated(base_name)) return;
   // An empty list has no line 1 to take: nothing is appended.
   if (packet_file.Length() <= 0) return;
   const int64_t base_length = base_file.Length();

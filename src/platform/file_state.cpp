@@ -33,6 +33,17 @@ FileState StateOfFile(std::string_view dos_name) {
   return state;
 }
 
+int64_t BirthTimeOf(std::string_view dos_name) {
+  std::string host = HostPath(dos_name);
+  struct statx stx;
+  if (host.empty() || statx(AT_FDCWD, host.c_str(), 0, STATX_BTIME, &stx) != 0 ||
+      (stx.stx_mask & STATX_BTIME) == 0) {
+    return 0;
+  }
+  return static_cast<int64_t>(stx.stx_btime.tv_sec) * kNanosPerSecond +
+         static_cast<int64_t>(stx.stx_btime.tv_nsec);
+}
+
 int TruncateFile(std::string_view dos_name, int64_t length) {
   std::string host = HostPath(dos_name);
   if (host.empty()) return kDosPathNotFound;

@@ -29,6 +29,9 @@ struct TreeEntry {
 // The state of a plain file (through a symbolic link); `exists` false for a missing name or
 // anything else.
 FileState StateOfFile(std::string_view dos_name);
+// When the file at the name was made, nanoseconds since the epoch; 0 when the file system does
+// not say. An inode number freed and given to a new file keeps its number, not this time.
+int64_t BirthTimeOf(std::string_view dos_name);
 // Cuts the file to `length` bytes (or extends it with zero bytes).
 int TruncateFile(std::string_view dos_name, int64_t length);
 // Sets the file's modification time (and access time) to `modified_ns`.

@@ -117,7 +117,8 @@ void TakeMagazines(ServiceList& list, const std::string& dos_name) {
 void UpdateServiceList(Context& ctx) {
   SharedState& s = ctx.state;
   ServiceList list{ctx, DosFile(), 0, {}};
-  if (list.file.OpenOrCreate(s.string(kApiSettingsDir) + "SERVICES.LST") != kDosOk) return;
+  const std::string list_name = s.string(kApiSettingsDir) + "SERVICES.LST";
+  if (list.file.OpenOrCreate(list_name) != kDosOk || !ctx.packet.NoteCreated(list_name)) return;
   list.count =
       static_cast<int32_t>(std::min<int64_t>(list.file.Length() / kServiceRecordSize, kMaxRecords));
   s.integer(kApiServiceFile) = kOpenMarker;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/e2e.h"
@@ -248,6 +249,64 @@ TEST(ImportRecoverySafetyE2e, OnlyWhatTheUnpackMadeLeavesTheWorkDirectory) {
   EXPECT_TRUE(got == before) << Differences(got, before);
 }
 
+// Stopped while the archiver was still unpacking: the journal does not list the unpack's files
+// yet, so only entries the packet's archive holds are taken for its; the user's file stays, and
+// when the packet cannot be listed (changed since), nothing of the work directory goes.
+TEST(ImportRecoverySafetyE2e, AStopDuringTheUnpackRemovesOnlyWhatThePacketHolds) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  RecoveryHome r(false);
+  ImportHome& h = r.home();
+  r.Restore();
+  // The archiver unpacks, then says it is done; the run is stopped while it waits for it.
+  WriteFileBytes(h.home + "unpack.sh", "#!/bin/sh\nunzip -o -qq \"$1\" -d \"$2\"\ntouch '" +
+                                           h.dir.At("unpacked") + "'\n");
+  fs::permissions(h.home + "unpack.sh", fs::perms::owner_exec, fs::perm_options::add);
+  h.SetArchiver("./unpack.sh %1 %2 /NOCLS");
+  r.Keep();
+  const Files before = r.Snapshot();
+  struct Case {
+    std::string name;
+    bool packet_changed;  // touched since the stop: it cannot tell what the unpack made
+  };
+  for (const Case& c : {Case{"the packet as it was", false}, Case{"the packet changed", true}}) {
+    SCOPED_TRACE(c.name);
+    r.Restore();
+    fs::remove(h.dir.At("unpacked"));
+    r.Import("strace -qq -o /dev/null -e trace=wait4 -e inject=wait4:signal=SIGKILL:when=1");
+    for (int i = 0; i < 200 && !fs::exists(h.dir.At("unpacked")); ++i) {
+      RunShell(h.home, "sleep 0.05");
+    }
+    ASSERT_TRUE(fs::exists(h.settings + "IMPORT.$$$"));
+    ASSERT_TRUE(fs::exists(h.work + "CONTROL.DAT"));
+    WriteFileBytes(h.work + "MINE.TXT", "mine");
+    Files want = before;
+    want["work/MINE.TXT"] = "mine";
+    if (c.packet_changed) {
+      const std::string packet = ReadFileBytes(h.inbox + "SECOND.QWK");
+      fs::remove(h.inbox + "SECOND.QWK");
+      WriteFileBytes(h.inbox + "SECOND.QWK", packet);
+      for (const auto& [name, bytes] : r.Snapshot()) {
+        if (name.rfind("work/", 0) == 0) want[name] = bytes;
+      }
+    }
+    const RunResult run = r.Import();
+    const std::string journal = "the import journal " + h.settings + "IMPORT.$$$: ";
+    EXPECT_NE(run.err.find(c.packet_changed
+                               ? journal + "the unpack into " + h.work +
+                                     " was stopped and its packet cannot be listed"
+                               : journal + h.work + "MINE.TXT is not in the packet whose unpack "
+                                                    "was stopped; it is left as it is"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("The work directory " + h.work + " is not empty"), std::string::npos)
+        << run.err;
+    Files got = r.Snapshot();
+    got.erase("BRAXMOOR.LOG");
+    want.erase("BRAXMOOR.LOG");
+    EXPECT_TRUE(got == want) << Differences(got, want);
+  }
+}
+
 TEST(ImportRecoverySafetyE2e, AFileGoneOrReplacedSinceTheStopIsNeverMadeAgain) {
   if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
   StoppedHome s;
@@ -257,6 +316,11 @@ TEST(ImportRecoverySafetyE2e, AFileGoneOrReplacedSinceTheStopIsNeverMadeAgain) {
   fs::remove(s.h.base + "MESSAGES.DAT");
   fs::remove(s.h.base + "000.NDX");
   WriteFileBytes(s.h.base + "000.NDX", "mine");
+  // Removed and made again at once, longer than before: the new file often gets the old number.
+  const std::string personal = s.h.base + "PERSONAL.NDX";
+  const std::string mine = std::string(fs::file_size(personal) + 4096, 'm');
+  fs::remove(personal);
+  WriteFileBytes(personal, mine);
   const RunResult run = s.RecoverOnly();
   const std::string journal = "the import journal " + s.journal() + ": ";
   EXPECT_NE(run.err.find(journal + s.h.base + "MESSAGES.DAT is gone since the stop"),
@@ -265,11 +329,14 @@ TEST(ImportRecoverySafetyE2e, AFileGoneOrReplacedSinceTheStopIsNeverMadeAgain) {
   EXPECT_NE(run.err.find(journal + s.h.base + "000.NDX was replaced since the stop"),
             std::string::npos)
       << run.err;
+  EXPECT_NE(run.err.find(journal + personal + " was replaced since the stop"), std::string::npos)
+      << run.err;
   EXPECT_EQ(run.err.find("not stored"), std::string::npos) << run.err;
   Files got = s.r.Snapshot();
   Files want = before;
   want.erase("bbs/TESTBBS/MESSAGES.DAT");
   want["bbs/TESTBBS/000.NDX"] = "mine";
+  want["bbs/TESTBBS/PERSONAL.NDX"] = mine;
   want.erase("inbox/SECOND.QWK");
   EXPECT_TRUE(got == want) << Differences(got, want);
 
@@ -284,6 +351,142 @@ TEST(ImportRecoverySafetyE2e, AFileGoneOrReplacedSinceTheStopIsNeverMadeAgain) {
   EXPECT_EQ(gone.err.find("could not write"), std::string::npos) << gone.err;
   EXPECT_FALSE(fs::exists(s.h.base));
   EXPECT_FALSE(fs::exists(s.journal()));
+}
+
+// The 1-based numbers, among all write calls of a plain run, of the first write after the file
+// was opened with O_CREAT and of the first write to the file itself.
+std::pair<int, int> WritesAround(RecoveryHome& r, const std::string& path) {
+  r.Restore();
+  const std::string trace = r.home().dir.At("trace.txt");
+  r.Import("strace -qq -y -o " + trace + " -e trace=openat,write");
+  const std::string calls = ReadFileBytes(trace);
+  fs::remove(trace);
+  int writes = 0, after_open = 0, to_file = 0;
+  bool opened = false;
+  for (size_t at = 0; at < calls.size();) {
+    const size_t end = std::min(calls.find('\n', at), calls.size());
+    const std::string line = calls.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("openat(", 0) == 0 && line.find("\"" + path + "\"") != std::string::npos &&
+        line.find("O_CREAT") != std::string::npos) {
+      opened = true;
+    }
+    if (line.rfind("write(", 0) != 0) continue;
+    ++writes;
+    if (opened && after_open == 0) after_open = writes;
+    if (to_file == 0 && line.find("<" + path + ">") != std::string::npos) to_file = writes;
+  }
+  return {after_open, to_file};
+}
+
+TEST(ImportRecoverySafetyE2e, AFileTheStoppedImportMadeIsDeletedOnlyWhileItIsThatFile) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  StoppedHome s;
+  s.r.Restore();
+  const Files before = s.r.Snapshot();
+  // Conference 7 is new to the base: the second packet makes its index file.
+  const std::string made = s.h.base + "007.NDX";
+  ASSERT_FALSE(fs::exists(made));
+  const auto [after_open, first_write] = WritesAround(s.r, made);
+  ASSERT_GT(after_open, 0);
+  ASSERT_GT(first_write, after_open);
+  struct Case {
+    std::string name;
+    int stop_at;          // the write the run is stopped at
+    std::string mine;     // what the user puts under the name after the stop ("" for nothing)
+    bool replace;         // a new file rather than the run's own one written to
+    bool kept;            // the file stays for the user
+  };
+  const std::vector<Case> cases = {
+      {"made, stopped before it was noted", after_open, "", false, false},
+      {"made and noted, records written", first_write + 1, "", false, false},
+      {"the user's own file in its place", first_write + 1, "mine", true, true},
+      {"the user's own file before the note", after_open, "mine", true, true},
+      {"written to by the user before the note", after_open, "mine", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.r.Restore();
+    s.r.Import(KilledAt("write", c.stop_at));
+    ASSERT_TRUE(fs::exists(s.journal()));
+    ASSERT_TRUE(fs::exists(made));
+    if (c.replace) fs::remove(made);
+    if (!c.mine.empty()) {
+      std::ofstream out(made, std::ios::binary | std::ios::app);
+      out << c.mine;
+    }
+    const RunResult run = s.RecoverOnly();
+    Files want = before;
+    want.erase("inbox/SECOND.QWK");
+    want.erase("BRAXMOOR.LOG");
+    if (c.kept) {
+      want["bbs/TESTBBS/007.NDX"] = c.mine;
+      EXPECT_NE(run.err.find("the import journal " + s.journal() + ": " + made +
+                             " was made since the stop, not by the stopped import; it is left "
+                             "as it is"),
+                std::string::npos)
+          << run.err;
+    }
+    Files got = s.r.Snapshot();
+    got.erase("BRAXMOOR.LOG");
+    EXPECT_TRUE(got == want) << Differences(got, want);
+    EXPECT_FALSE(fs::exists(s.journal()));
+  }
+}
+
+// A packet without index files has them built in the work directory after the unpack was
+// listed; stopped once the first was written and the next noted, the next run still removes
+// them and then takes the packet as a run never stopped does.
+TEST(ImportRecoverySafetyE2e, IndexFilesBuiltForAPacketGoWithItsUnpackedFiles) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  ImportHome h;
+  h.ZipPacket("FIRST.QWK", FirstPacketFiles());
+  auto import = [&h](const std::string& prefix = "") {
+    return RunShell(h.home, "BRAXMOOR_KEYS= BRAXMOOR_CLOCK='" + std::string(kFixtureClock) +
+                                "' " + prefix + " " + BraxmoorBinary() + " /IMPORT '" + h.inbox +
+                                "*.QWK'");
+  };
+  import();
+  PacketFiles files = SecondPacketFiles();
+  for (auto it = files.begin(); it != files.end();) {
+    it = it->first.ends_with(".NDX") ? files.erase(it) : std::next(it);
+  }
+  h.ZipPacket("SECOND.QWK", files);
+  RunShell(h.dir.path(), "rm -f home/screen.log && cp -a home kept");
+  auto snapshot = [&h] {
+    Files got;
+    for (const std::string& f : h.dir.ListFiles()) {
+      if (f.rfind("home/", 0) == 0 && f != "home/screen.log" && f != "home/BRAXMOOR.LOG") {
+        got[f] = ReadFileBytes(h.dir.At(f));
+      }
+    }
+    return got;
+  };
+  import();
+  const Files want = snapshot();
+  // Two writes after the first one to an index file built in the work directory: the next
+  // index file is made and noted.
+  RunShell(h.dir.path(), "rm -rf home && cp -a kept home");
+  const std::string trace = h.dir.At("trace.txt");
+  import("strace -qq -y -o " + trace + " -e trace=write");
+  const std::string calls = ReadFileBytes(trace);
+  int writes = 0, stop_at = 0;
+  for (size_t at = 0; (at = calls.find("write(", at)) != std::string::npos && stop_at == 0; ++at) {
+    ++writes;
+    const std::string line = calls.substr(at, calls.find('\n', at) - at);
+    if (line.find("<" + h.work) != std::string::npos && line.find(".NDX>") != std::string::npos) {
+      stop_at = writes + 2;
+    }
+  }
+  ASSERT_GT(stop_at, 0) << calls;
+  RunShell(h.dir.path(), "rm -rf home && cp -a kept home");
+  import(KilledAt("write", stop_at));
+  ASSERT_TRUE(fs::exists(h.settings + "IMPORT.$$$"));
+  ASSERT_FALSE(fs::is_empty(h.work));
+  const RunResult run = import();
+  EXPECT_EQ(run.err.find("is not empty"), std::string::npos) << run.err;
+  const Files got = snapshot();
+  EXPECT_TRUE(got == want) << Differences(got, want);
 }
 
 TEST(ImportRecoverySafetyE2e, AJournalThatCannotBeTrustedChangesNothingUntilTheUserDecides) {

@@ -227,6 +227,36 @@ TEST(PackRecoveryE2e, AnImportWaitsWhileAStoppedPackCannotBeCompleted) {
   EXPECT_TRUE(r.Snapshot() == after_pack) << Differences(r.Snapshot(), after_pack);
 }
 
+// A pack stopped after its journal, before the new message file took the name: when the reader
+// marked a message read in the old one since, the packed copy (without the mark) never replaces
+// it; the pack is dropped and the base stays as the reader left it.
+TEST(PackRecoveryE2e, AMessageFileChangedSinceItWasPackedIsNeverReplacedByThePackedCopy) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  StoppedPackHome r;
+  const std::string messages = r.home().base + "MESSAGES.DAT";
+  auto mark_read = [&] {
+    std::string bytes = ReadFileBytes(messages);
+    ASSERT_GT(bytes.size(), 3u * 128);
+    bytes[2 * 128] = '-';
+    WriteFileBytes(messages, bytes);
+  };
+  r.Restore();
+  mark_read();
+  r.Import();
+  const Files want = r.Snapshot();
+  r.Restore();
+  r.Pack("strace -f -qq -o /dev/null -e trace=rename -e inject=rename:signal=SIGKILL:when=1");
+  ASSERT_TRUE(fs::exists(r.home().base + "PACK.$$$"));
+  ASSERT_TRUE(fs::exists(r.home().base + "MESSAGES.$$$"));
+  mark_read();
+  const RunResult run = r.Import();
+  EXPECT_NE(run.err.find("a stopped /PACK whose new base was not ready was dropped first"),
+            std::string::npos)
+      << run.err;
+  const Files got = r.Snapshot();
+  EXPECT_TRUE(got == want) << Differences(got, want) << "\n" << run.err;
+}
+
 // Every new file of the pack and the base directory are flushed before the journal is written,
 // and the journal with its directory entry before the first rename; the directory again before
 // the journal is removed.

@@ -61,12 +61,19 @@ struct JournalHome : IntakeHome {
     // The torn block at the end is overwritten, then messages appended.
     WriteAt(base + "MESSAGES.DAT", 256, std::string(200, 'n'));
     WriteAt(base + "001.NDX", 5, "67890");
-    dir.Write("base/IMPORT", "12-12-2026 08:30:05\r\n");
-    dir.Write("base/007.NDX", "new index");
+    Make(journal, base + "IMPORT", "12-12-2026 08:30:05\r\n");
+    Make(journal, base + "007.NDX", "new index");
     Stage(journal, settings + "DATABASE.DAT", std::string(10, 'd') + std::string(20, 'D'));
     Stage(journal, base + "NAMES.DAT", "1 \r\nNEW NAME\r\n");
     Stage(journal, settings + "WELCOME", "new welcome");
     Stage(journal, settings + "NEWS", "news");
+  }
+
+  // A new file, noted as the import's before its first byte, as the import does.
+  static void Make(ImportJournal& journal, const std::string& path, const std::string& bytes) {
+    WriteFileBytes(path, "");
+    ASSERT_EQ(journal.NoteCreated(path), kDosOk);
+    WriteAt(path, 0, bytes);
   }
 
   static void WriteAt(const std::string& path, int64_t at, const std::string& bytes) {
