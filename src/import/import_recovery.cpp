@@ -74,28 +74,13 @@ struct JournalContents {
   PacketFate fate = PacketFate::kKeep;
 };
 
-// The whole file; false with the reason when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* problem) {
-  DosFile file;
-  if (int rc = file.Open(path, FileAccess::kRead); rc != kDosOk) {
-    *problem = "cannot be opened (DOS error " + std::to_string(rc) + ")";
-    return false;
-  }
-  const int64_t length = file.Length();
-  bytes->assign(static_cast<size_t>(std::max<int64_t>(length, 0)), '\0');
-  size_t at = 0;
-  while (at < bytes->size()) {
-    uint32_t done = 0;
-    const auto chunk = static_cast<uint32_t>(std::min<size_t>(bytes->size() - at, 1u << 30));
-    if (int rc = file.Read(bytes->data() + at, chunk, &done); rc != kDosOk) {
-      *problem = "cannot be read (DOS error " + std::to_string(rc) + ")";
-      return false;
-    }
-    if (done == 0) break;
-    at += done;
-  }
-  bytes->resize(at);
-  return true;
+// The whole journal; false with the reason when it cannot be read.
+bool ReadJournalBytes(const std::string& path, std::string* bytes, std::string* problem) {
+  const int rc = ReadWholeFile(path, bytes);
+  if (rc == kDosOk) return true;
+  *problem = std::string(rc == kDosReadFault ? "cannot be read" : "cannot be opened") +
+             " (DOS error " + std::to_string(rc) + ")";
+  return false;
 }
 
 bool AllZero(std::string_view bytes) {
@@ -166,7 +151,7 @@ bool TakeRecord(std::string_view payload, bool first, JournalContents& j) {
 JournalContents ParseJournal(const std::string& path) {
   JournalContents j;
   std::string bytes;
-  if (!ReadWholeFile(path, &bytes, &j.problem)) {
+  if (!ReadJournalBytes(path, &bytes, &j.problem)) {
     j.status = JournalContents::Status::kUnreadable;
     return j;
   }
