@@ -378,6 +378,18 @@ void MarkMessageStarts(PacketImport& im, const std::vector<DirEntry>& index_file
   }
 }
 
+// The base files this packet may make, made and noted in one go before the first message is
+// stored; those no message needs are removed again before the packet completes.
+void MakeBaseFilesAhead(PacketImport& im, const std::vector<DirEntry>& index_files) {
+  std::vector<std::string> names = {im.base_dir + "MESSAGES.DAT", im.base_dir + "IMPORT"};
+  if (!im.names.empty()) names.push_back(im.base_dir + "PERSONAL.NDX");
+  for (const DirEntry& entry : index_files) {
+    const std::string name_part = entry.name.substr(0, entry.name.find('.'));
+    if (ConferenceOfIndexName(name_part) >= 0) names.push_back(im.base_dir + name_part + ".NDX");
+  }
+  im.ctx.packet.Check(im.ctx.packet.changes().MakeFiles(names), im.base_dir);
+}
+
 void ImportIndexFile(PacketImport& im, const std::string& file_name) {
   Context& ctx = im.ctx;
   std::string name_part = file_name.substr(0, file_name.find('.'));
@@ -575,6 +587,7 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
         im.packet_length = im.packet_messages.Length();
         im.window.Attach(&im.packet_messages);
         MarkMessageStarts(im, index_files);
+        MakeBaseFilesAhead(im, index_files);
         for (const DirEntry& entry : index_files) {
           if (im.base_failed || ctx.packet.failed()) break;
           ImportIndexFile(im, entry.name);

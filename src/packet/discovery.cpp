@@ -397,8 +397,11 @@ bool TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
     if (!journal.HoldsPacket()) {
       ReportProblem(ctx, PrintableName(ctx.packet.path) +
                              " changed while it was imported; it is left as it is");
-    } else if (DisposeOfPacketFile(ctx.packet.path, fate, &ctx.packet.renamed_to) != kDosOk) {
-      ctx.packet.Fail(PacketFault::kDisposalFailed, ctx.packet.path);
+    } else {
+      if (fate == PacketFate::kDelete) journal.HoldUntilDone(ctx.packet.path);
+      if (DisposeOfPacketFile(ctx.packet.path, fate, &ctx.packet.renamed_to) != kDosOk) {
+        ctx.packet.Fail(PacketFault::kDisposalFailed, ctx.packet.path);
+      }
     }
   }
   if (ctx.packet.failed()) {
