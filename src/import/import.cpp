@@ -378,18 +378,6 @@ void MarkMessageStarts(PacketImport& im, const std::vector<DirEntry>& index_file
   }
 }
 
-// The base files this packet may make, made and noted in one go before the first message is
-// stored; those no message needs are removed again before the packet completes.
-void MakeBaseFilesAhead(PacketImport& im, const std::vector<DirEntry>& index_files) {
-  std::vector<std::string> names = {im.base_dir + "MESSAGES.DAT", im.base_dir + "IMPORT"};
-  if (!im.names.empty()) names.push_back(im.base_dir + "PERSONAL.NDX");
-  for (const DirEntry& entry : index_files) {
-    const std::string name_part = entry.name.substr(0, entry.name.find('.'));
-    if (ConferenceOfIndexName(name_part) >= 0) names.push_back(im.base_dir + name_part + ".NDX");
-  }
-  im.ctx.packet.Check(im.ctx.packet.changes().MakeFiles(names), im.base_dir);
-}
-
 void ImportIndexFile(PacketImport& im, const std::string& file_name) {
   Context& ctx = im.ctx;
   std::string name_part = file_name.substr(0, file_name.find('.'));
@@ -519,6 +507,19 @@ void DrawListScreen(Context& ctx) {
   FillRect(ctx, 9, 6, 22, 75, ctx.ColourOr(0x1B, 0x0F), ' ');
 }
 
+std::vector<std::string> BaseFilesTheImportMayMake(Context& ctx) {
+  const std::string base_dir = ctx.state.string(kApiBaseDir);
+  // The personal index too: the user's names may come with the packet's control file.
+  std::vector<std::string> names = {base_dir + "MESSAGES.DAT", base_dir + "IMPORT",
+                                    base_dir + "PERSONAL.NDX"};
+  for (const DirEntry& entry :
+       FindFiles(ctx.state.string(kApiWorkDir) + "*.NDX", kAttrAnyFile)) {
+    const std::string name_part = entry.name.substr(0, entry.name.find('.'));
+    if (ConferenceOfIndexName(name_part) >= 0) names.push_back(base_dir + name_part + ".NDX");
+  }
+  return names;
+}
+
 void ImportPacketMessages(Context& ctx) {
   ImportRun run;
   ImportPacketMessages(ctx, run);
@@ -539,8 +540,9 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
                                 std::to_string(read_blocks) +
                                 " not read (a header without a usable block count)");
     }
-    // The built index files go with the unpacked ones.
+    // The built index files go with the unpacked ones; the base files they call for are made.
     ctx.packet.Check(ctx.packet.changes().NoteUnpacked(), im.work_dir);
+    ctx.packet.Check(ctx.packet.changes().MakeFiles(BaseFilesTheImportMayMake(ctx)), im.base_dir);
     if (ctx.packet.failed()) return;
   }
 
@@ -587,7 +589,6 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
         im.packet_length = im.packet_messages.Length();
         im.window.Attach(&im.packet_messages);
         MarkMessageStarts(im, index_files);
-        MakeBaseFilesAhead(im, index_files);
         for (const DirEntry& entry : index_files) {
           if (im.base_failed || ctx.packet.failed()) break;
           ImportIndexFile(im, entry.name);

@@ -187,11 +187,16 @@ int ImportJournal::NoteNewFilesIn(const std::string& dir, const std::string& pat
 }
 
 int ImportJournal::StageChange(std::string_view target, std::string* staged) {
+  const int rc = StageAhead(target, staged);
+  return rc == kDosOk ? Flush() : rc;
+}
+
+int ImportJournal::StageAhead(std::string_view target, std::string* staged) {
   const std::string key = ToUpperAscii(HostPath(target));
   for (size_t i = 0; i < staged_.size(); ++i) {
     if (staged_keys_[i] == key) {
       *staged = staged_[i].first;
-      return Flush();
+      return kDosOk;
     }
   }
   const std::string dir = DirectoryPart(target);
@@ -201,7 +206,7 @@ int ImportJournal::StageChange(std::string_view target, std::string* staged) {
     std::string payload(1, static_cast<char>(kStaged));
     PutBytes(payload, name);
     PutBytes(payload, target);
-    if (int rc = Append(payload); rc != kDosOk) return rc;
+    if (int rc = Append(payload, false); rc != kDosOk) return rc;
     staged_.emplace_back(name, std::string(target));
     staged_keys_.push_back(key);
     *staged = name;

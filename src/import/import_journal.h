@@ -54,6 +54,9 @@ class ImportJournal : public FileChangeWatch {
   // A file the packet rewrites whole: the name it is written under until the commit; every note
   // before it is flushed.
   int StageChange(std::string_view target, std::string* staged) override;
+  // StageChange without the flush: the staged name's note is flushed with the next record that
+  // is, and nothing may be written under the name before then.
+  int StageAhead(std::string_view target, std::string* staged);
   bool IsStaged(std::string_view target) const override;
   // Removes what the unpack made in the work directory; the first entry that could not go.
   std::string RemoveUnpacked() override;

@@ -93,9 +93,19 @@ int NoteBaseFiles(Context& ctx, ImportJournal& journal) {
   }
   if (rc == kDosOk) rc = journal.NoteNewFilesIn(base_dir, "*.NDX");
   if (rc != kDosOk) return rc;
+  // Every packet writes the names file anew; its staged name is taken now, with the others.
   const std::string database = DatabasePath(ctx);
   std::string staged;
-  rc = journal.StageChange(database, &staged);
+  rc = journal.StageAhead(base_dir + "NAMES.DAT", &staged);
+  if (rc == kDosOk) rc = journal.StageAhead(database, &staged);
+  // The files the packet may make are made now and noted with the rest: one flush for all.
+  std::vector<std::string> made = BaseFilesTheImportMayMake(ctx);
+  made.push_back(state.string(kApiSettingsDir) + "SERVICES.LST");
+  if (FileExists(state.string(kApiWorkDir) + "NEWFILES.DAT")) {
+    made.push_back(base_dir + "NEWFILES.DAT");
+  }
+  if (rc == kDosOk) rc = journal.MakeFiles(made);
+  if (rc == kDosOk) rc = journal.Flush();
   if (rc == kDosOk && FileExists(database)) rc = CopyWholeFile(database, staged);
   if (rc == kDosOk) ctx.packet.database_path = staged;
   return rc;
