@@ -243,10 +243,10 @@ TEST(NewUserE2e, StrayWordsAndSwitchValuesAreNamed) {
   };
   const std::vector<Case> cases = {
       {{"/IMPROT", "x"},
-       "braxmoor: unknown switch /IMPROT ignored\n"
+       "braxmoor: unknown switch /IMPROT ignored: did you mean /IMPORT?\n"
        "braxmoor: stray word \"x\" ignored: not a switch, and no such file\n"},
       {{"/IMPROT", "/home/me/qwk/x.QWK"},
-       "braxmoor: unknown switch /IMPROT ignored\n"
+       "braxmoor: unknown switch /IMPROT ignored: did you mean /IMPORT?\n"
        "braxmoor: stray word \"/home/me/qwk/x.QWK\" ignored: not a switch, and no such file\n"},
       {{"/FOLDERS", "/AGE"},
        "braxmoor: /AGE has no value: no age limit is used (nothing is removed for its age)\n"},
