@@ -67,15 +67,17 @@ int SyncByName(std::string_view dos_name) {
   if (host.empty()) host = ".";
   int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return DosStatusFromErrno(errno);
-  int rc = kDosOk;
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    struct stat st;
-    const bool directory = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    if (!(directory && error == EINVAL)) rc = DosStatusFromErrno(error);
-  }
+  const int rc = SyncDescriptor(fd);
   ::close(fd);
   return rc;
+}
+
+int SyncDescriptor(int fd) {
+  if (::fsync(fd) == 0) return kDosOk;
+  const int error = errno;
+  struct stat st;
+  const bool directory = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  return directory && error == EINVAL ? kDosOk : DosStatusFromErrno(error);
 }
 
 namespace {

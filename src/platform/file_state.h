@@ -39,6 +39,8 @@ int SetModifiedTime(std::string_view dos_name, int64_t modified_ns);
 // Flushes a file, or a directory's entries, to the disk. A file system that cannot flush a
 // directory (EINVAL) has nothing more to flush: that counts as done.
 int SyncByName(std::string_view dos_name);
+// The same for a file or directory already open.
+int SyncDescriptor(int fd);
 // Everything below the directory, links not followed, each directory before its entries.
 std::vector<TreeEntry> ListTree(std::string_view dos_dir);
 // Removes the entry when it is still the one listed (a directory only once empty); kDosOk when

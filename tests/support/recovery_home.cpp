@@ -31,11 +31,11 @@ PacketFiles FirstPacketFiles() {
 // Touches every kind of reader file: new conference names (the base control file is rewritten
 // and the settings file grows), personal mail, an attachment, a new-files list, a service with
 // its file and a welcome bulletin newer than the one kept.
-PacketFiles SecondPacketFiles() {
+PacketFiles SecondPacketFiles(int count) {
   FixtureControl control;
   control.conferences = {{0, "Main Board"}, {1, "Local Chat"}, {7, "New Things"}};
   std::vector<FixtureMessage> messages;
-  for (int i = 0; i < 24; ++i) {
+  for (int i = 0; i < count; ++i) {
     int conference = i % 3 == 2 ? 7 : i % 3;
     messages.push_back(PacketMessage(conference, std::to_string(200 + i), 2 + i % 4,
                                      i % 5 == 0 ? "JOHN DOE" : "ALL"));

@@ -11,9 +11,10 @@
 
 namespace brax::test {
 
-// The packet already in the base, and two that touch every kind of reader file.
+// The packet already in the base, and two that touch every kind of reader file; the second
+// holds `messages` messages (at least 5), in three conferences.
 PacketFiles FirstPacketFiles();
-PacketFiles SecondPacketFiles();
+PacketFiles SecondPacketFiles(int messages = 24);
 PacketFiles ThirdPacketFiles();
 
 // Runs the program under strace, stopping it at the n-th call of the system call.
