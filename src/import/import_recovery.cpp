@@ -7,6 +7,7 @@
 #include "control/text.h"
 #include "import/import_journal.h"
 #include "import/import_journal_records.h"
+#include "packet/builtin_unpacker.h"
 #include "packet/disposal.h"
 #include "packet/file_helpers.h"
 #include "platform/archive_reader.h"
@@ -50,6 +51,13 @@ struct CreatedEntry {
   int64_t born_ns = 0;  // 0 when the file system did not say
 };
 
+// The unpack's own folder in the work directory, and what it held when last noted.
+struct FolderEntry {
+  std::string dir;
+  TreeEntry made;
+  std::vector<TreeEntry> held;  // paths below the folder
+};
+
 struct NewFilesEntry {
   std::string dir;
   std::string pattern;
@@ -68,6 +76,7 @@ struct JournalContents {
   std::vector<TreeEntry> unpacked;
   std::vector<FileEntry> files;
   std::vector<CreatedEntry> created;
+  std::vector<FolderEntry> folders;
   std::vector<NewFilesEntry> new_files;
   std::vector<std::pair<std::string, std::string>> staged;
   bool complete = false;
@@ -100,16 +109,16 @@ bool TakeRecord(std::string_view payload, bool first, JournalContents& j) {
   } else if (type == kUnpack) {
     j.unpack_begun = true;
   } else if (type == kUnpacked) {
-    const uint32_t count = r.U32();
-    for (uint32_t i = 0; i < count && r.ok(); ++i) {
-      TreeEntry entry;
-      entry.path = r.Text();
-      entry.directory = r.U8() != 0;
-      entry.device = static_cast<uint64_t>(r.I64());
-      entry.inode = static_cast<uint64_t>(r.I64());
-      j.unpacked.push_back(std::move(entry));
-    }
+    for (TreeEntry& entry : r.TreeEntries(false)) j.unpacked.push_back(std::move(entry));
     j.unpacked_listed = true;
+  } else if (type == kFolder) {
+    FolderEntry d;
+    d.dir = r.Text();
+    const std::vector<TreeEntry> made = r.TreeEntries(true);
+    d.held = r.TreeEntries(true);
+    if (made.size() != 1) return false;
+    d.made = made[0];
+    j.folders.push_back(std::move(d));
   } else if (type == kFile) {
     FileEntry f;
     f.name = r.Text();
@@ -218,9 +227,10 @@ void DeleteIfMadeByRun(const JournalContents& j, const std::string& name, Outcom
   const bool made = std::any_of(j.created.begin(), j.created.end(), [&](const CreatedEntry& c) {
     return ToUpperAscii(HostPath(c.name)) == key && StillTheMadeFile(c);
   });
-  const bool moved = std::any_of(j.unpacked.begin(), j.unpacked.end(), [&](const TreeEntry& e) {
-    return !e.directory && e.device == now.device && e.inode == now.inode;
-  });
+  TreeEntry entry;
+  const bool moved = EntryOf(name, &entry) &&
+                     std::any_of(j.unpacked.begin(), j.unpacked.end(),
+                                 [&](const TreeEntry& e) { return SameEntry(entry, e); });
   if (!made && !moved && now.length != 0) {
     out.notes.push_back(PrintablePath(name) +
                         " was made since the stop, not by the stopped import; it is left as it is");
@@ -319,8 +329,40 @@ std::vector<TreeEntry> EntriesOfStoppedUnpack(const JournalContents& j, Outcome&
   return ours;
 }
 
+// The unpack's own folders with all they hold, and the files moved out of them; an empty folder
+// of that name made by a stopped unpack before it was noted goes too.
+void RemoveUnpackFolders(const JournalContents& j, Outcome& out) {
+  for (const FolderEntry& d : j.folders) {
+    std::vector<TreeEntry> moved;
+    for (TreeEntry& entry : ListTree(j.work_dir)) {
+      const bool was_held =
+          !entry.directory && std::any_of(d.held.begin(), d.held.end(), [&](const TreeEntry& e) {
+            return SameEntry(entry, e);
+          });
+      if (was_held) moved.push_back(std::move(entry));
+    }
+    std::string failed = RemoveUnpackedEntries(j.work_dir, moved);
+    TreeEntry now;
+    if (EntryOf(d.dir, &now) && SameEntry(now, d.made)) {
+      const std::string below = d.dir + "/";
+      if (failed.empty()) failed = RemoveUnpackedEntries(below, ListTree(below));
+      now.path = FileNamePart(d.dir);
+      if (failed.empty() && RemoveTreeEntry(DirectoryPart(d.dir), now) != kDosOk) failed = d.dir;
+    }
+    if (!failed.empty()) out.Fail(failed);
+  }
+  TreeEntry unnoted;
+  const std::string folder = j.work_dir + std::string(kUnpackFolderName);
+  if (j.unpack_begun && !j.unpacked_listed && EntryOf(folder, &unnoted) && unnoted.directory) {
+    unnoted.path = kUnpackFolderName;
+    // Only an empty one goes: anything in it was not noted as the unpack's.
+    RemoveTreeEntry(j.work_dir, unnoted);
+  }
+}
+
 void RemoveWorkFiles(const JournalContents& j, Outcome& out) {
   if (!j.unpack_begun && !j.unpacked_listed) return;
+  RemoveUnpackFolders(j, out);
   const std::vector<TreeEntry> entries =
       j.unpacked_listed ? j.unpacked : EntriesOfStoppedUnpack(j, out);
   const std::string failed = RemoveUnpackedEntries(j.work_dir, entries);

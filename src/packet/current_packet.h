@@ -30,6 +30,14 @@ class FileChangeWatch {
   // A file just opened or created for the packet, before anything is written to it: one the
   // packet made is noted as the packet's (the only kind an undo deletes).
   virtual int NoteCreated(std::string_view name) = 0;
+  // Files matching the pattern that the packet is about to make in the work directory: those
+  // not there now are its own (an empty one is taken as made and stopped before its note).
+  // Flushed before the first of them is made.
+  virtual int NoteWorkFilesToMake(const std::string& dir, const std::string& pattern) = 0;
+  // A folder the unpack made for its own use in the work directory: noted, flushed, once made
+  // (still empty) and again before anything is moved out of it, with what it then holds. A stop
+  // removes it with everything in it, and the files moved out of it.
+  virtual int NoteUnpackFolder(const std::string& dir) = 0;
 };
 
 // The watch of a packet imported without a journal, as unit tests import one: each file is
@@ -44,6 +52,8 @@ class NoChangeWatch final : public FileChangeWatch {
   int NoteUnpacked() override { return kDosOk; }
   std::string RemoveUnpacked() override { return std::string(); }
   int NoteCreated(std::string_view) override { return kDosOk; }
+  int NoteWorkFilesToMake(const std::string&, const std::string&) override { return kDosOk; }
+  int NoteUnpackFolder(const std::string&) override { return kDosOk; }
 };
 
 // Why a packet could not be stored whole.
