@@ -434,54 +434,6 @@ TEST(ImportRecoverySafetyE2e, AFileTheStoppedImportMadeIsDeletedOnlyWhileItIsTha
   }
 }
 
-// A home whose state is kept beside it and put back before each run.
-struct KeptHome {
-  ImportHome h;
-  RunResult Import(const std::string& prefix = "") const {
-    return RunShell(h.home, "BRAXMOOR_KEYS= BRAXMOOR_CLOCK='" + std::string(kFixtureClock) +
-                                "' " + prefix + " " + BraxmoorBinary() + " /IMPORT '" + h.inbox +
-                                "*.QWK'");
-  }
-  void Keep() const { RunShell(h.dir.path(), "rm -rf kept && rm -f home/screen.log && cp -a home kept"); }
-  void Restore() const { RunShell(h.dir.path(), "rm -rf home && cp -a kept home"); }
-  // Every file of the home but the screen and run logs.
-  Files Snapshot() const {
-    Files got;
-    for (const std::string& f : h.dir.ListFiles()) {
-      if (f.rfind("home/", 0) == 0 && f != "home/screen.log" && f != "home/BRAXMOOR.LOG") {
-        got[f] = ReadFileBytes(h.dir.At(f));
-      }
-    }
-    return got;
-  }
-  // The calls of a plain run from the kept state, as strace shows them with their paths.
-  std::vector<std::string> Calls(const std::string& syscalls) const {
-    Restore();
-    const std::string trace = h.dir.At("trace.txt");
-    Import("strace -qq -y -o " + trace + " -e trace=" + syscalls);
-    const std::string calls = ReadFileBytes(trace);
-    fs::remove(trace);
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < calls.size();) {
-      const size_t end = std::min(calls.find('\n', at), calls.size());
-      // Signals and the exit are not calls.
-      if (calls.compare(at, 3, "---") != 0 && calls.compare(at, 3, "+++") != 0) {
-        lines.push_back(calls.substr(at, end - at));
-      }
-      at = end + 1;
-    }
-    return lines;
-  }
-};
-
-// The strace prefix that stops a run at the call on line `at` of its calls.
-std::string KilledAtLine(const std::vector<std::string>& calls, size_t at) {
-  const std::string name = calls[at].substr(0, calls[at].find('('));
-  int n = 0;
-  for (size_t i = 0; i <= at; ++i) n += calls[i].rfind(name + "(", 0) == 0 ? 1 : 0;
-  return KilledAt(name, n);
-}
-
 // A packet without index files has them built in the work directory after the unpack was
 // listed; stopped while they are made (one made but not yet noted, or the first written and the
 // next noted), the next run still removes them and then takes the packet as a run never stopped
@@ -532,65 +484,6 @@ TEST(ImportRecoverySafetyE2e, IndexFilesBuiltForAPacketGoWithItsUnpackedFiles) {
     k.Import(KilledAtLine(calls, stop_at));
     ASSERT_TRUE(fs::exists(h.settings + "IMPORT.$$$"));
     ASSERT_FALSE(fs::is_empty(h.work));
-    const RunResult run = k.Import();
-    EXPECT_EQ(run.err.find("is not empty"), std::string::npos) << run.err;
-    const Files got = k.Snapshot();
-    EXPECT_TRUE(got == want) << Differences(got, want);
-  }
-}
-
-// The built-in unpacker runs a host reader in a folder of its own inside the work directory and
-// moves the files out of it; stopped at any step of that, the next run removes the folder and the
-// files moved out of it, and imports the packet as a run never stopped does.
-TEST(ImportRecoverySafetyE2e, AStopInTheUnpackersOwnFolderLeavesNothingBehind) {
-  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
-  if (RunShell("/", "command -v arj").exit_code != 0) {
-    GTEST_FAIL() << "arj is not installed (scripts/ensure-deps.sh installs it)";
-  }
-  KeptHome k;
-  ImportHome& h = k.h;
-  h.SetArchiver("", 1);
-  h.SetArchiver("ARJ e %1 %2", 3);
-  const std::string stage = h.dir.MakeDir("stage-arj") + "/";
-  for (const auto& [name, bytes] : FirstPacketFiles()) WriteFileBytes(stage + name, bytes);
-  ASSERT_EQ(RunShell(stage, "arj a -y ../stage.arj * && mv ../stage.arj '" + h.inbox +
-                                "FIRST.QWK'")
-                .exit_code,
-            0);
-  k.Keep();
-  k.Import();
-  const Files want = k.Snapshot();
-  ASSERT_TRUE(want.count("home/bbs/TESTBBS/MESSAGES.DAT") == 1);
-  const std::vector<std::string> calls = k.Calls("mkdir,write,rename,rmdir,unlink,unlinkat");
-  const std::string folder = h.work + ".braxmoor-unpack";
-  size_t made = 0, first_move = 0, last_move = 0, removed = 0;
-  for (size_t i = 0; i < calls.size(); ++i) {
-    const std::string& line = calls[i];
-    if (line.rfind("mkdir(\"" + folder + "\"", 0) == 0) made = i + 1;
-    if (line.rfind("rename(\"" + folder + "/", 0) == 0) {
-      if (first_move == 0) first_move = i;
-      last_move = i;
-    }
-    if (removed == 0 && last_move != 0 && line.find("\"" + folder + "\"") != std::string::npos &&
-        line.rfind("rename(", 0) != 0) {
-      removed = i;
-    }
-  }
-  ASSERT_GT(made, 0u);
-  ASSERT_GT(last_move, first_move);
-  ASSERT_GT(removed, last_move);
-  const std::vector<std::pair<std::string, size_t>> cases = {
-      {"the folder made, not yet noted", made},
-      {"the reader done, nothing moved", first_move},
-      {"half the files moved", (first_move + last_move + 1) / 2},
-      {"every file moved, the folder still there", removed},
-  };
-  for (const auto& [what, stop_at] : cases) {
-    SCOPED_TRACE(what + ": " + calls[stop_at]);
-    k.Restore();
-    k.Import(KilledAtLine(calls, stop_at));
-    ASSERT_TRUE(fs::exists(h.settings + "IMPORT.$$$"));
-    ASSERT_TRUE(fs::exists(folder));
     const RunResult run = k.Import();
     EXPECT_EQ(run.err.find("is not empty"), std::string::npos) << run.err;
     const Files got = k.Snapshot();

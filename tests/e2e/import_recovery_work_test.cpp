@@ -1,0 +1,158 @@
+// A stopped import settles the files it makes for its own work by itself, on the real binary:
+// the built-in unpacker's folder and what it moved out of it, a new base's control file copied
+// across file systems, and unpacked entries told from a user's files made since.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/packet_fixture.h"
+#include "support/recovery_home.h"
+
+namespace brax::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The built-in unpacker runs a host reader in a folder of its own inside the work directory and
+// moves the files out of it; stopped at any step of that, the next run removes the folder and the
+// files moved out of it, and imports the packet as a run never stopped does.
+TEST(ImportRecoveryWorkE2e, AStopInTheUnpackersOwnFolderLeavesNothingBehind) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  if (RunShell("/", "command -v arj").exit_code != 0) {
+    GTEST_FAIL() << "arj is not installed (scripts/ensure-deps.sh installs it)";
+  }
+  KeptHome k;
+  ImportHome& h = k.h;
+  h.SetArchiver("", 1);
+  h.SetArchiver("ARJ e %1 %2", 3);
+  const std::string stage = h.dir.MakeDir("stage-arj") + "/";
+  for (const auto& [name, bytes] : FirstPacketFiles()) WriteFileBytes(stage + name, bytes);
+  ASSERT_EQ(RunShell(stage, "arj a -y ../stage.arj * && mv ../stage.arj '" + h.inbox +
+                                "FIRST.QWK'")
+                .exit_code,
+            0);
+  k.Keep();
+  k.Import();
+  const Files want = k.Snapshot();
+  ASSERT_TRUE(want.count("home/bbs/TESTBBS/MESSAGES.DAT") == 1);
+  const std::vector<std::string> calls = k.Calls("mkdir,write,rename,rmdir,unlink,unlinkat");
+  const std::string folder = h.work + ".braxmoor-unpack";
+  size_t made = 0, first_move = 0, last_move = 0, removed = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const std::string& line = calls[i];
+    if (line.rfind("mkdir(\"" + folder + "\"", 0) == 0) made = i + 1;
+    if (line.rfind("rename(\"" + folder + "/", 0) == 0) {
+      if (first_move == 0) first_move = i;
+      last_move = i;
+    }
+    if (removed == 0 && last_move != 0 && line.find("\"" + folder + "\"") != std::string::npos &&
+        line.rfind("rename(", 0) != 0) {
+      removed = i;
+    }
+  }
+  ASSERT_GT(made, 0u);
+  ASSERT_GT(last_move, first_move);
+  ASSERT_GT(removed, last_move);
+  const std::vector<std::pair<std::string, size_t>> cases = {
+      {"the folder made, not yet noted", made},
+      {"the reader done, nothing moved", first_move},
+      {"half the files moved", (first_move + last_move + 1) / 2},
+      {"every file moved, the folder still there", removed},
+  };
+  for (const auto& [what, stop_at] : cases) {
+    SCOPED_TRACE(what + ": " + calls[stop_at]);
+    k.Restore();
+    k.Import(KilledAtLine(calls, stop_at));
+    ASSERT_TRUE(fs::exists(h.settings + "IMPORT.$$$"));
+    ASSERT_TRUE(fs::exists(folder));
+    const RunResult run = k.Import();
+    EXPECT_EQ(run.err.find("is not empty"), std::string::npos) << run.err;
+    const Files got = k.Snapshot();
+    EXPECT_TRUE(got == want) << Differences(got, want);
+  }
+}
+
+// A base without a control file takes the packet's: moved when the work directory shares the
+// base's file system, copied when it does not (the move refused with EXDEV). Stopped after that,
+// the next run takes it back with the rest and leaves the base as it was before.
+TEST(ImportRecoveryWorkE2e, ANewBasesControlFileGoesWithAStoppedImportMovedOrCopied) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  KeptHome k;
+  ImportHome& h = k.h;
+  h.ZipPacket("FIRST.QWK", FirstPacketFiles());
+  k.Keep();
+  Files before = k.Snapshot();
+  before.erase("home/inbox/FIRST.QWK");
+  k.Import();
+  const Files want = k.Snapshot();
+  ASSERT_EQ(want.count("home/bbs/TESTBBS/CONTROL.DAT"), 1u);
+  int control_move = 0;
+  for (const std::string& line : k.Calls("rename")) {
+    ++control_move;
+    if (line.find("CONTROL.DAT\", \"" + h.base + "CONTROL.DAT\"") != std::string::npos) break;
+  }
+  for (const bool copied : {false, true}) {
+    SCOPED_TRACE(copied ? "copied" : "moved");
+    const std::string across =
+        copied ? " -e inject=rename:error=EXDEV:when=" + std::to_string(control_move) : "";
+    // Uninterrupted, the copy leaves the same files as the move.
+    k.Restore();
+    k.Import("strace -qq -o /dev/null -e trace=rename" + across);
+    Files got = k.Snapshot();
+    EXPECT_TRUE(got == want) << Differences(got, want);
+    // Stopped at the first write to the base's message file, after the control file went in.
+    const std::vector<std::string> calls = k.Calls("rename,write" + across);
+    int writes = 0;
+    bool moved = false;
+    for (const std::string& line : calls) {
+      if (line.rfind("rename(", 0) == 0 && line.find(h.base + "CONTROL.DAT") != std::string::npos) {
+        moved = true;
+      }
+      if (line.rfind("write(", 0) != 0) continue;
+      ++writes;
+      if (moved && line.find("<" + h.base + "MESSAGES.DAT>") != std::string::npos) break;
+    }
+    ASSERT_TRUE(moved);
+    k.Restore();
+    k.Import("strace -qq -o /dev/null -e trace=rename,write" + across +
+             " -e inject=write:signal=SIGKILL:when=" + std::to_string(writes));
+    ASSERT_TRUE(fs::exists(h.settings + "IMPORT.$$$"));
+    ASSERT_GT(fs::file_size(h.base + "CONTROL.DAT"), 0u);
+    fs::rename(h.inbox + "FIRST.QWK", h.dir.At("FIRST.QWK"));
+    const RunResult run = k.Import();
+    EXPECT_EQ(run.err.find("made since the stop"), std::string::npos) << run.err;
+    got = k.Snapshot();
+    EXPECT_TRUE(got == before) << Differences(got, before);
+  }
+}
+
+// An unpacked file the user deleted after the stop and made again under its name may get the
+// old file's number (ext4 gives it at once); its birth time tells it apart, and it stays.
+TEST(ImportRecoveryWorkE2e, AUsersFileGivenTheNumberOfAnUnpackedOneStays) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  RecoveryHome r(false);
+  ImportHome& h = r.home();
+  const int writes = r.CountCalls("write");
+  r.Restore();
+  r.Import(KilledAt("write", writes / 2));
+  ASSERT_TRUE(fs::exists(h.settings + "IMPORT.$$$"));
+  const std::string unpacked = h.work + "MESSAGES.DAT";
+  ASSERT_TRUE(fs::exists(unpacked));
+  const std::string number = RunShell("/", "stat -c %i '" + unpacked + "'").out;
+  fs::remove(unpacked);
+  WriteFileBytes(unpacked, "mine");
+  if (RunShell("/", "stat -c %i '" + unpacked + "'").out != number) {
+    GTEST_SKIP() << "the file system gave the new file another number";
+  }
+  fs::rename(h.inbox + "SECOND.QWK", h.dir.At("SECOND.QWK"));
+  const RunResult run = r.Import();
+  EXPECT_EQ(ReadFileBytes(unpacked), "mine");
+  EXPECT_NE(run.err.find("is not empty"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace brax::test
