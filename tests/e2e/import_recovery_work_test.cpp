@@ -154,5 +154,62 @@ TEST(ImportRecoveryWorkE2e, AUsersFileGivenTheNumberOfAnUnpackedOneStays) {
   EXPECT_NE(run.err.find("is not empty"), std::string::npos) << run.err;
 }
 
+// A journal the user drops (a damaged one, or a whole one with --force): what the stopped import
+// unpacked goes by the recovery's own checks, and what stays is named, so no later import is
+// held up by the work directory and no staged file is left unexplained.
+TEST(ImportRecoveryWorkE2e, DroppingAJournalClearsTheUnpackAndNamesWhatStays) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  RecoveryHome r(false);
+  ImportHome& h = r.home();
+  const std::string journal = h.settings + "IMPORT.$$$";
+  const int writes = r.CountCalls("write");
+  for (const bool damaged : {true, false}) {
+    SCOPED_TRACE(damaged ? "damaged" : "whole, forced");
+    r.Restore();
+    r.Import(KilledAt("write", writes / 2));
+    ASSERT_TRUE(fs::exists(journal));
+    std::vector<std::string> staged;
+    for (const auto& entry : fs::recursive_directory_iterator(h.home)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("IMP0", 0) == 0 && name.ends_with(".$$$")) staged.push_back(entry.path());
+    }
+    ASSERT_FALSE(staged.empty());
+    ASSERT_FALSE(fs::is_empty(h.work));
+    WriteFileBytes(h.work + "MINE.TXT", "mine");
+    if (damaged) {
+      std::string bytes = ReadFileBytes(journal);
+      bytes[bytes.size() / 2] ^= 0x01;
+      WriteFileBytes(journal, bytes);
+    }
+    const RunResult shown =
+        RunShell(h.home, BraxstateBinary() + " journal show '" + journal + "'");
+    const RunResult dropped = RunShell(h.home, BraxstateBinary() + " journal drop " +
+                                                   (damaged ? "" : "--force ") + "'" + journal +
+                                                   "'");
+    EXPECT_EQ(dropped.exit_code, 0) << dropped.output;
+    EXPECT_FALSE(fs::exists(journal));
+    for (const RunResult* said : {&shown, &dropped}) {
+      for (const std::string& name : staged) {
+        EXPECT_NE(said->out.find("left: " + name + ", "), std::string::npos) << said->out;
+      }
+    }
+    EXPECT_NE(shown.out.find("left in the work directory " + h.work + ":"), std::string::npos)
+        << shown.out;
+    EXPECT_NE(dropped.out.find("left in the work directory " + h.work + ": MINE.TXT\n"),
+              std::string::npos)
+        << dropped.out;
+    EXPECT_NE(dropped.out.find("these stay for you"), std::string::npos) << dropped.out;
+    // Only the user's file is left of the work directory; the staged files stay for the user.
+    std::vector<std::string> work;
+    for (const auto& entry : fs::directory_iterator(h.work)) work.push_back(entry.path());
+    EXPECT_EQ(work, std::vector<std::string>{h.work + "MINE.TXT"});
+    for (const std::string& name : staged) EXPECT_TRUE(fs::exists(name)) << name;
+    fs::remove(h.work + "MINE.TXT");
+    const RunResult next = r.Import();
+    EXPECT_EQ(next.err.find("is not empty"), std::string::npos) << next.err;
+    EXPECT_EQ(next.err.find("journal"), std::string::npos) << next.err;
+  }
+}
+
 }  // namespace
 }  // namespace brax::test
