@@ -398,7 +398,7 @@ std::string LeftOnDisk(const std::string& path, const JournalContents& j) {
     dirs.insert(DirectoryPart(staged));
     named.insert(ToUpperAscii(HostPath(staged)));
     if (StateOfFile(staged).exists) {
-      out += "left: " + staged + ", the new " + target + ", never put in place\n";
+      out += "left: " + staged + ", the new " + target + ", not put in place\n";
     }
   }
   for (const FileEntry& f : j.files) dirs.insert(DirectoryPart(f.name));

@@ -137,17 +137,20 @@ TEST(ImportRecoveryWorkE2e, AUsersFileGivenTheNumberOfAnUnpackedOneStays) {
   RecoveryHome r(false);
   ImportHome& h = r.home();
   const int writes = r.CountCalls("write");
-  r.Restore();
-  r.Import(KilledAt("write", writes / 2));
-  ASSERT_TRUE(fs::exists(h.settings + "IMPORT.$$$"));
   const std::string unpacked = h.work + "MESSAGES.DAT";
-  ASSERT_TRUE(fs::exists(unpacked));
-  const std::string number = RunShell("/", "stat -c %i '" + unpacked + "'").out;
-  fs::remove(unpacked);
-  WriteFileBytes(unpacked, "mine");
-  if (RunShell("/", "stat -c %i '" + unpacked + "'").out != number) {
-    GTEST_SKIP() << "the file system gave the new file another number";
+  // Another process may take the freed number first: the stop is made again until it is not.
+  bool same_number = false;
+  for (int attempt = 0; attempt < 8 && !same_number; ++attempt) {
+    r.Restore();
+    r.Import(KilledAt("write", writes / 2));
+    ASSERT_TRUE(fs::exists(h.settings + "IMPORT.$$$"));
+    ASSERT_TRUE(fs::exists(unpacked));
+    const std::string number = RunShell("/", "stat -c %i '" + unpacked + "'").out;
+    fs::remove(unpacked);
+    WriteFileBytes(unpacked, "mine");
+    same_number = RunShell("/", "stat -c %i '" + unpacked + "'").out == number;
   }
+  if (!same_number) GTEST_SKIP() << "the file system gave the new file another number";
   fs::rename(h.inbox + "SECOND.QWK", h.dir.At("SECOND.QWK"));
   const RunResult run = r.Import();
   EXPECT_EQ(ReadFileBytes(unpacked), "mine");
