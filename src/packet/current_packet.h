@@ -38,6 +38,11 @@ class FileChangeWatch {
   // (still empty) and again before anything is moved out of it, with what it then holds. A stop
   // removes it with everything in it, and the files moved out of it.
   virtual int NoteUnpackFolder(const std::string& dir) = 0;
+  // Makes, empty, those of the files named that are not there yet, and notes them all as the
+  // packet's in one go: one flush in place of one for each file NoteCreated would note. A file
+  // made here that NoteCreated is never told of is removed again before the packet completes,
+  // so the files left are the ones a packet making each file in its turn leaves.
+  virtual int MakeFiles(const std::vector<std::string>& names) = 0;
 };
 
 // The watch of a packet imported without a journal, as unit tests import one: each file is
@@ -54,6 +59,7 @@ class NoChangeWatch final : public FileChangeWatch {
   int NoteCreated(std::string_view) override { return kDosOk; }
   int NoteWorkFilesToMake(const std::string&, const std::string&) override { return kDosOk; }
   int NoteUnpackFolder(const std::string&) override { return kDosOk; }
+  int MakeFiles(const std::vector<std::string>&) override { return kDosOk; }
 };
 
 // Why a packet could not be stored whole.
