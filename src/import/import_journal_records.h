@@ -70,6 +70,8 @@ class Reader {
     return v;
   }
   std::string Text() { return std::string(Bytes(U32())); }
+  // A tree listing; its birth times are read when `births_follow`, or when anything follows the
+  // identities (a listing written before birth times were kept has none).
   std::vector<TreeEntry> TreeEntries(bool births_follow) {
     std::vector<TreeEntry> entries;
     const uint32_t count = U32();
