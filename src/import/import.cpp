@@ -545,6 +545,9 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
   std::string packet_messages_path = im.work_dir + "MESSAGES.DAT";
   state.string(kApiPacketMessages) = packet_messages_path;
   if (FileSizeOf(packet_messages_path) > 3 * kBlockSize && !FileExists(im.work_dir + "*.NDX")) {
+    // The index files built here are the packet's from the moment each is made.
+    ctx.packet.Check(ctx.packet.changes().NoteWorkFilesToMake(im.work_dir, "*.NDX"), im.work_dir);
+    if (ctx.packet.failed()) return;
     if (const int64_t unread = BuildPacketIndexes(ctx); unread > 0) {
       const int64_t read_blocks = (FileSizeOf(packet_messages_path) - unread) / kBlockSize;
       ReportPacketNote(ctx, std::to_string(unread) + " bytes of MESSAGES.DAT past block " +

@@ -68,6 +68,17 @@ class CutHome {
     h_.ZipPacket("TWO.QWK", ThirdPacketFiles());
   }
 
+  // The waiting packets come without index files: the import builds them in the work directory.
+  void DropWaitingIndexes() const {
+    for (const auto& [name, files] : {std::pair{"ONE.QWK", FirstWaitingPacket()},
+                                      std::pair{"TWO.QWK", SecondWaitingPacket()}}) {
+      PacketFiles without = files;
+      std::erase_if(without, [](const auto& file) { return file.first.ends_with(".NDX"); });
+      fs::remove(h_.inbox + name);
+      h_.ZipPacket(name, without);
+    }
+  }
+
   const std::string& home() const { return h_.home; }
   std::string scratch() const { return h_.dir.At("scratch"); }
   std::vector<std::string> Import() const { return {"/IMPORT", h_.inbox + "*.QWK"}; }
@@ -181,6 +192,17 @@ TEST(PowerCutE2e, AnImportOfTwoPacketsCutAnywhereEndsAsIfNeverStopped) {
   const Outcome outcome{{home.Import()}, home.Snapshot(), {}};
   ASSERT_TRUE(outcome.want.count("inbox/ONE.!WK") && outcome.want.count("inbox/TWO.!WK"));
   EXPECT_EQ(TryCuts(home, recording, "import of two packets", 0, recording.size(), outcome), 0);
+}
+
+TEST(PowerCutE2e, AnImportThatBuildsIndexFilesCutAnywhereEndsAsIfNeverStopped) {
+  CutHome home;
+  home.DropWaitingIndexes();
+  PowerCutRecording recording(home.home(), home.scratch());
+  Record(home, recording, {home.Import()});
+  const Outcome outcome{{home.Import()}, home.Snapshot(), {}};
+  ASSERT_TRUE(outcome.want.count("inbox/ONE.!WK") && outcome.want.count("inbox/TWO.!WK"));
+  EXPECT_EQ(TryCuts(home, recording, "import building index files", 0, recording.size(), outcome),
+            0);
 }
 
 // The harness itself, on a small script of the shell and coreutils: what each policy keeps.
