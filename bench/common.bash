@@ -42,3 +42,13 @@ column_medians() {
 machine_load() {
   echo "load average $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores"
 }
+
+# Waits until no child of the job frees old files any more; prints how long that took.
+wait_for_freeing() {
+  local start=$EPOCHREALTIME tries=0
+  # A zombie (ended, not yet reaped by init) no longer frees anything.
+  while ps -C braxmoor-free -o stat= | grep -qv '^Z' && [ $((tries += 1)) -lt 1000 ]; do
+    sleep 0.005
+  done
+  awk "BEGIN { printf \"%.3f\n\", $EPOCHREALTIME - $start }"
+}

@@ -127,6 +127,9 @@ import_once() {
   fi
   awk "BEGIN { printf \"%.6f\\n\", $EPOCHREALTIME - $start }" > "$root/elapsed"
   [ -s "$home/bbs/BENCH/MESSAGES.DAT" ] || { echo "bench: the import stored nothing" >&2; exit 1; }
+  # The unpacked files the import removed are freed by its child after it ends: not timed, but
+  # waited for, so that the next step does not pay for it.
+  wait_for_freeing > /dev/null
 }
 
 echo "$(machine_load) at the start"

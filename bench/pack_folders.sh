@@ -31,16 +31,6 @@ printf '%s\n' "version = 200" "string 5 = $home/program/" "string 14 = $home/set
   "$build/braxstate" write - "$home/API.\$\$\$"
 export BRAXMOOR_CLOCK="2026-12-12 08:30:00"
 
-# Waits until no child of the job frees old files any more; prints how long that took.
-wait_for_freeing() {
-  local start=$EPOCHREALTIME tries=0
-  # A zombie (ended, not yet reaped by init) no longer frees anything.
-  while ps -C braxmoor-free -o stat= | grep -qv '^Z' && [ $((tries += 1)) -lt 1000 ]; do
-    sleep 0.005
-  done
-  awk "BEGIN { printf \"%.3f\n\", $EPOCHREALTIME - $start }"
-}
-
 # Runs `cp`, `cp` + `sync` and the job (the remaining arguments) one after the other, $pairs
 # times, and prints the medians: "cp_s cp_cpu cp_sync_s run_s run_kib run_cpu ratio_cp
 # ratio_sync free_s".
