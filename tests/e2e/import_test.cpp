@@ -203,7 +203,9 @@ TEST(ImportEndToEnd, LeavesOnlyTheBaseFilesItsMessagesTook) {
     }
     std::sort(base_files.begin(), base_files.end());
     EXPECT_EQ(base_files, c.files);
-    if (fs::exists(h.base + "002.NDX")) EXPECT_EQ(fs::file_size(h.base + "002.NDX"), 0u);
+    if (fs::exists(h.base + "002.NDX")) {
+      EXPECT_EQ(fs::file_size(h.base + "002.NDX"), 0u);
+    }
     EXPECT_TRUE(fs::is_empty(h.work));
   }
 }
