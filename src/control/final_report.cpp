@@ -42,6 +42,8 @@ std::string FaultText(PacketFault fault, std::string_view file_name, std::string
       return "could not delete " + file;
     case PacketFault::kBaseFull:
       return "base full, pack it first";
+    case PacketFault::kNoSpace:
+      return "its messages overlap and need more space than the disk has";
     case PacketFault::kDisposalFailed:
       return "could not be renamed or deleted";
     case PacketFault::kUnpackFailed:

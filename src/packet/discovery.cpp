@@ -12,6 +12,7 @@
 #include "import/import.h"
 #include "import/import_journal.h"
 #include "import/message_base.h"
+#include "import/message_starts.h"
 #include "import/wrap_up.h"
 #include "packet/archive.h"
 #include "packet/control_file.h"
@@ -28,6 +29,9 @@
 namespace brax {
 
 namespace {
+
+// Kept free on the base's disk by a packet whose messages take more than its message file.
+constexpr int64_t kSpaceMargin = int64_t{1} << 20;
 
 // The base directory without its last character; created (its last level) when missing.
 void EnsureBaseDirectory(Context& ctx, const std::string& base_dir) {
@@ -177,7 +181,13 @@ bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
   // The checksum belongs to the control file of this packet; one without leaves it 0.
   ctx.conferences.packet_checksum = 0;
   if (!ctx.packet.failed()) {
-    const int64_t needed = SpaceNeeded(work_dir), free_space = FreeDiskSpace(base_dir);
+    int64_t needed = SpaceNeeded(work_dir);
+    const int64_t free_space = FreeDiskSpace(base_dir);
+    // Index records may name one message many times, and each is stored: a packet that would
+    // fill the disk so is refused before the base changes.
+    if (const int64_t repeated = RepeatedMessageBytes(work_dir); repeated > 0) {
+      needed += repeated + kSpaceMargin;
+    }
     if (needed >= free_space) {
       ReportPacketPassedOver(ctx, ctx.packet.path,
                              "not enough space for the base: " + std::to_string(needed) +
@@ -185,6 +195,7 @@ bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
       EmptyWorkDirectory(ctx);
       return has_control;
     }
+    ctx.packet.spare_space = free_space - needed - kSpaceMargin;
     TakeInPacketFiles(ctx, run);
   }
   WrapUpPacket(ctx);

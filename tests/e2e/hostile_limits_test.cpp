@@ -50,6 +50,72 @@ size_t StoredMessages(const ImportHome& h) {
   return headers.size();
 }
 
+std::string Quoted(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Files below `root` by relative name.
+Files TreeFiles(const std::string& root) {
+  Files files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), root).string()] = ReadFileBytes(entry.path().string());
+    }
+  }
+  return files;
+}
+
+// A run of braxmoor in the home whose bbs/ directory, where the base lies, is a file system of
+// `size` (a mount namespace of its own: no privilege needed). Writes that failed for want of
+// space are listed in `no_space` (from strace). False when this machine cannot mount one.
+bool RunOnSmallDisk(const ImportHome& h, const std::string& size,
+                    const std::vector<std::string>& args, RunResult* result,
+                    std::string* no_space) {
+  if (RunShell("/", "unshare -rm true").exit_code != 0 || !HaveStrace()) return false;
+  const std::string bbs = h.home + "bbs";
+  const std::string saved = h.dir.At("bbs-saved");
+  fs::rename(bbs, saved);
+  fs::create_directory(bbs);
+  std::string command =
+      "strace -f -qq -e trace=write,pwrite64,writev,pwritev,fallocate "
+      "-e status=failed -o " +
+      Quoted(h.dir.At("trace")) + " env -i";
+  bool asan = false;
+  for (std::string entry : BraxmoorEnvironment({{"BRAXMOOR_CLOCK", kFixtureClock},
+                                                {"BRAXMOOR_SCREEN_LOG", h.screen_log()},
+                                                {"BRAXMOOR_KEYS", ""}})) {
+    // The leak checker cannot work under a tracer.
+    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+      entry += ":detect_leaks=0";
+      asan = true;
+    }
+    command += " " + Quoted(entry);
+  }
+  if (!asan) command += " ASAN_OPTIONS=detect_leaks=0";
+  command += " " + Quoted(BraxmoorBinary());
+  for (const std::string& arg : args) command += " " + Quoted(arg);
+  const std::string script = "mount -t tmpfs -o size=" + size + " tmpfs " + Quoted(bbs) +
+                             " && cp -a " + Quoted(saved) + "/. " + Quoted(bbs) + "/ || exit 99\n" +
+                             command + "\nrc=$?\nrm -rf " + Quoted(saved) + " && cp -a " +
+                             Quoted(bbs) + " " + Quoted(saved) + " || exit 99\nexit $rc\n";
+  WriteFileBytes(h.dir.At("small-disk.sh"), script);
+  *result = RunShell(h.home, "unshare -rm sh " + Quoted(h.dir.At("small-disk.sh")));
+  EXPECT_NE(result->exit_code, 99) << result->output;
+  fs::remove(bbs);
+  fs::rename(saved, bbs);
+  *no_space = "";
+  const std::string trace = ReadFileBytes(h.dir.At("trace"));
+  for (size_t at = 0, end; at < trace.size(); at = end + 1) {
+    end = trace.find('\n', at);
+    if (end == std::string::npos) end = trace.size();
+    const std::string line = trace.substr(at, end - at);
+    if (line.find("ENOSPC") != std::string::npos) *no_space += line + "\n";
+  }
+  return true;
+}
+
 // A packet whose worked name would be longer than a directory entry holds: it is imported once
 // and renamed to a shorter worked name; the packets beside it are imported as ever, and the
 // next run finds nothing left to import.
@@ -84,6 +150,75 @@ TEST(HostileLimitsE2e, PacketNameTooLongForItsWorkedForm) {
     r = h.Run({"/IMPORT", h.inbox + "*.QW*"});
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(h.Base("MESSAGES.DAT"), base);
+  }
+}
+
+// Index records that name one large message many times, or messages that each run over the
+// starts of the others: storing them would fill the base's disk. Such a packet is not stored and
+// no write ever fails for want of space; the packet after it is imported, and the base and
+// settings end as a run with that packet alone leaves them.
+TEST(HostileLimitsE2e, MessagesNeedingMoreSpaceThanTheDiskHas) {
+  FixtureControl control;
+  control.conferences = {{0, "Main Board"}, {1, "Chat"}};
+  const std::string control_file = ControlFile(control);
+  auto good = [&] {
+    PacketFiles files = PacketWithIndexes({PacketMessage(0, "70", 3), PacketMessage(1, "71", 2)});
+    files["CONTROL.DAT"] = control_file;
+    return files;
+  };
+  // One message of 256 KiB named by 200 records: 50 MiB.
+  PacketFiles repeated = PacketWithIndexes({PacketMessage(0, "60", 2048)});
+  repeated["000.NDX"] = "";
+  for (int i = 0; i < 200; ++i) repeated["000.NDX"] += IndexRecord(2);
+  repeated["CONTROL.DAT"] = control_file;
+  // 200 headers in a row, each message running to the file's end: about 23 MiB.
+  PacketFiles nested;
+  const int file_blocks = 1024;
+  nested["MESSAGES.DAT"] = PaddedBlock("Producer");
+  for (int b = 2; b <= file_blocks; ++b) {
+    nested["MESSAGES.DAT"] +=
+        b <= 201 ? HeaderBlock(PacketMessage(0, std::to_string(b), file_blocks - b + 1))
+                 : PaddedBlock("text of block " + std::to_string(b));
+    if (b <= 201) nested["000.NDX"] += IndexRecord(b);
+  }
+  nested["CONTROL.DAT"] = control_file;
+
+  struct Case {
+    const char* what;
+    PacketFiles files;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"one message named 200 times", repeated,
+       "A.QWK: passed over (not enough space for the base: "},
+      {"messages over each other's starts", nested,
+       "A.QWK: not stored (its messages overlap and need more space than the disk has); kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportHome reference, h;
+    for (const ImportHome* home : {&reference, &h}) {
+      home->ZipPacket("EARLIER.QWK", BoardPacket("1"));
+      ASSERT_EQ(home->Run({"/IMPORT", home->inbox + "EARLIER.QWK"}).exit_code, 0);
+      home->ZipPacket("Z.QWK", good());
+    }
+    ASSERT_EQ(reference.Run({"/IMPORT", reference.inbox + "Z.QWK"}).exit_code, 0);
+    h.ZipPacket("A.QWK", c.files);
+
+    RunResult r;
+    std::string no_space;
+    if (!RunOnSmallDisk(h, "8m", {"/IMPORT", h.inbox + "*.QWK"}, &r, &no_space)) {
+      GTEST_SKIP() << "no mount namespace or strace here";
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(no_space, "");
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Z.QWK: from Test Board (TESTBBS); 2 messages stored"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::exists(h.inbox + "A.QWK"));
+    EXPECT_TRUE(fs::is_empty(h.work));
+    EXPECT_EQ(Differences(TreeFiles(h.home + "bbs"), TreeFiles(reference.home + "bbs")), "");
+    EXPECT_EQ(Differences(TreeFiles(h.settings), TreeFiles(reference.settings)), "");
   }
 }
 
