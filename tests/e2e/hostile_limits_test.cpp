@@ -222,5 +222,41 @@ TEST(HostileLimitsE2e, MessagesNeedingMoreSpaceThanTheDiskHas) {
   }
 }
 
+// A board may list new conferences with names of up to a line's length in every packet, and the
+// base keeps every conference ever listed: its control file keeps each name cut to 255 bytes,
+// so it stays small however many packets come, and a packet listing the same long names again
+// leaves it untouched.
+TEST(HostileLimitsE2e, LongConferenceNamesDoNotGrowTheBase) {
+  ImportHome h;
+  auto long_name = [](int conference) {
+    return "Conference " + std::to_string(conference) + " " + std::string(300000, 'x');
+  };
+  auto packet = [&](int first) {
+    FixtureControl control;
+    control.conferences = {{0, "Main Board"}};
+    for (int c = first; c < first + 4; ++c) control.conferences.push_back({c, long_name(c)});
+    PacketFiles files = PacketWithIndexes({PacketMessage(0, std::to_string(first), 2)});
+    files["CONTROL.DAT"] = ControlFile(control);
+    return files;
+  };
+  for (int first : {10, 20, 30}) {
+    h.ZipPacket("P" + std::to_string(first) + ".QWK", packet(first));
+    RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+  }
+  const std::string control = h.Base("CONTROL.DAT");
+  EXPECT_LT(control.size(), 16384u);
+  std::string listed;
+  for (int c : {10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33}) {
+    listed += std::to_string(c) + "\r\n" + long_name(c).substr(0, 255) + "\r\n";
+  }
+  EXPECT_NE(control.find("\r\n0 \r\n12 \r\n0\r\nMain Board\r\n" + listed + "WELCOME\r\n"),
+            std::string::npos);
+
+  h.ZipPacket("AGAIN.QWK", packet(30));
+  ASSERT_EQ(h.Run({"/IMPORT", h.inbox + "AGAIN.QWK"}).exit_code, 0);
+  EXPECT_EQ(h.Base("CONTROL.DAT"), control);
+}
+
 }  // namespace
 }  // namespace brax::test
