@@ -137,6 +137,7 @@ bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
     unpack_failure = UnpackPacket(ctx, ctx.packet.path, work_dir);
     // An archive may hold links or pipes; only plain files are taken from it.
     RemoveSpecialEntries(work_dir);
+    OpenUpTree(work_dir);
     if (ctx.packet.path.find(".!") == std::string::npos) ctx.packet.rename_allowed = true;
   }
   ctx.packet.Check(journal.NoteUnpacked(), journal_path);

@@ -101,6 +101,24 @@ void ListInto(const std::string& host_dir, const std::string& relative,
   }
 }
 
+void OpenUpInto(const std::string& host_dir) {
+  DIR* dir = opendir(host_dir.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> subdirs;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    struct stat st;
+    if (name == "." || name == ".." || lstat((host_dir + name).c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
+      continue;
+    }
+    if ((st.st_mode & S_IRWXU) != S_IRWXU) ::chmod((host_dir + name).c_str(), st.st_mode | S_IRWXU);
+    subdirs.push_back(host_dir + name + "/");
+  }
+  closedir(dir);
+  for (const std::string& subdir : subdirs) OpenUpInto(subdir);
+}
+
 std::string HostDirectory(std::string_view dos_dir) {
   std::string host = HostPath(dos_dir);
   if (host.empty()) host = ".";
@@ -115,6 +133,8 @@ std::vector<TreeEntry> ListTree(std::string_view dos_dir) {
   ListInto(HostDirectory(dos_dir), "", entries);
   return entries;
 }
+
+void OpenUpTree(std::string_view dos_dir) { OpenUpInto(HostDirectory(dos_dir)); }
 
 int RemoveTreeEntry(std::string_view dos_dir, const TreeEntry& entry) {
   const std::string host = HostDirectory(dos_dir) + entry.path;

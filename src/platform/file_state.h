@@ -41,6 +41,10 @@ int SetModifiedTime(std::string_view dos_name, int64_t modified_ns);
 int SyncByName(std::string_view dos_name);
 // Everything below the directory, links not followed, each directory before its entries.
 std::vector<TreeEntry> ListTree(std::string_view dos_dir);
+// Gives the owner read, write and search permission on every directory below the directory,
+// links not followed: an archive may make its directories read-only, or closed, and what is in
+// them must still be listed and removed.
+void OpenUpTree(std::string_view dos_dir);
 // Removes the entry when it is still the one listed (a directory only once empty); kDosOk when
 // it is gone or is no longer that entry.
 int RemoveTreeEntry(std::string_view dos_dir, const TreeEntry& entry);

@@ -2,6 +2,7 @@
 // need more space than the base's disk has, and conference names made to grow the base's control
 // file. Each runs the real binary on packets zipped by the real zip.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -67,6 +68,42 @@ Files TreeFiles(const std::string& root) {
   return files;
 }
 
+// The words that run braxmoor in the home with `args` from a shell, as ImportHome::Run does:
+// its environment and nothing else.
+std::string BraxmoorCommand(const ImportHome& h, const std::vector<std::string>& args,
+                            bool traced) {
+  std::string command = "env -i";
+  bool asan = false;
+  for (std::string entry : BraxmoorEnvironment({{"BRAXMOOR_CLOCK", kFixtureClock},
+                                                {"BRAXMOOR_SCREEN_LOG", h.screen_log()},
+                                                {"BRAXMOOR_KEYS", ""}})) {
+    // The leak checker cannot work under a tracer.
+    if (traced && entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+      entry += ":detect_leaks=0";
+      asan = true;
+    }
+    command += " " + Quoted(entry);
+  }
+  if (traced && !asan) command += " ASAN_OPTIONS=detect_leaks=0";
+  command += " " + Quoted(BraxmoorBinary());
+  for (const std::string& arg : args) command += " " + Quoted(arg);
+  return command;
+}
+
+// A run in the home by a user without privileges: one that a directory's permissions stop. As
+// root, the home is given to "nobody" and the run is made as that user.
+RunResult RunUnprivileged(const ImportHome& h, const std::vector<std::string>& args) {
+  if (::geteuid() != 0) return h.Run(args);
+  fs::permissions(h.dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+  RunShell("/", "chown -R nobody: " + Quoted(h.home));
+  RunResult r = RunShell(h.home, "setpriv --reuid=nobody --regid=nogroup --clear-groups " +
+                                     BraxmoorCommand(h, args, false));
+  RunShell("/", "chown -R root: " + Quoted(h.home));
+  return r;
+}
+
 // A run of braxmoor in the home whose bbs/ directory, where the base lies, is a file system of
 // `size` (a mount namespace of its own: no privilege needed). Writes that failed for want of
 // space are listed in `no_space` (from strace). False when this machine cannot mount one.
@@ -78,24 +115,10 @@ bool RunOnSmallDisk(const ImportHome& h, const std::string& size,
   const std::string saved = h.dir.At("bbs-saved");
   fs::rename(bbs, saved);
   fs::create_directory(bbs);
-  std::string command =
+  const std::string command =
       "strace -f -qq -e trace=write,pwrite64,writev,pwritev,fallocate "
       "-e status=failed -o " +
-      Quoted(h.dir.At("trace")) + " env -i";
-  bool asan = false;
-  for (std::string entry : BraxmoorEnvironment({{"BRAXMOOR_CLOCK", kFixtureClock},
-                                                {"BRAXMOOR_SCREEN_LOG", h.screen_log()},
-                                                {"BRAXMOOR_KEYS", ""}})) {
-    // The leak checker cannot work under a tracer.
-    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
-      entry += ":detect_leaks=0";
-      asan = true;
-    }
-    command += " " + Quoted(entry);
-  }
-  if (!asan) command += " ASAN_OPTIONS=detect_leaks=0";
-  command += " " + Quoted(BraxmoorBinary());
-  for (const std::string& arg : args) command += " " + Quoted(arg);
+      Quoted(h.dir.At("trace")) + " " + BraxmoorCommand(h, args, true);
   const std::string script = "mount -t tmpfs -o size=" + size + " tmpfs " + Quoted(bbs) +
                              " && cp -a " + Quoted(saved) + "/. " + Quoted(bbs) + "/ || exit 99\n" +
                              command + "\nrc=$?\nrm -rf " + Quoted(saved) + " && cp -a " +
@@ -256,6 +279,42 @@ TEST(HostileLimitsE2e, LongConferenceNamesDoNotGrowTheBase) {
   h.ZipPacket("AGAIN.QWK", packet(30));
   ASSERT_EQ(h.Run({"/IMPORT", h.inbox + "AGAIN.QWK"}).exit_code, 0);
   EXPECT_EQ(h.Base("CONTROL.DAT"), control);
+}
+
+// A packet holding a directory the archiver leaves read-only, or closed to its owner: what the
+// packet unpacked is removed all the same, so neither it nor its journal stops the packets after
+// it or the next runs.
+TEST(HostileLimitsE2e, LockedDirectoriesInAPacket) {
+  for (const char* archiver : {"unzip -o -qq %1 -d %2 /NOCLS", "PKUNZIP.EXE -o %1 %2"}) {
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_exec, fs::perms::none}) {
+      SCOPED_TRACE(std::string(archiver) + ", directory mode " +
+                   std::to_string(static_cast<int>(mode)));
+      ImportHome h;
+      h.SetArchiver(archiver);
+      PacketFiles files = BoardPacket("1");
+      files["LOCKED/INNER/FILE"] = "inside\r\n";
+      const std::string stage = h.dir.At("stage-locked");
+      for (const auto& [name, bytes] : files) h.dir.Write("stage-locked/" + name, bytes);
+      fs::permissions(stage + "/LOCKED/INNER", mode);
+      fs::permissions(stage + "/LOCKED", mode);
+      ASSERT_EQ(RunShell(stage, "zip -q -X -r " + Quoted(h.inbox + "A.QWK") + " .").exit_code, 0);
+      fs::permissions(stage + "/LOCKED", fs::perms::owner_all);
+      fs::permissions(stage + "/LOCKED/INNER", fs::perms::owner_all);
+      h.ZipPacket("B.QWK", BoardPacket("2"));
+
+      RunResult r = RunUnprivileged(h, {"/IMPORT", h.inbox + "*.QWK"});
+      EXPECT_EQ(r.exit_code, 0) << r.output;
+      EXPECT_EQ(InboxNames(h), (std::vector<std::string>{"A.!WK", "B.!WK"})) << r.output;
+      EXPECT_TRUE(fs::is_empty(h.work)) << r.output;
+      EXPECT_FALSE(fs::exists(h.settings + "IMPORT.$$$"));
+      EXPECT_EQ(StoredMessages(h), 2u);
+
+      h.ZipPacket("C.QWK", BoardPacket("3"));
+      r = RunUnprivileged(h, {"/IMPORT", h.inbox + "C.QWK"});
+      EXPECT_EQ(r.exit_code, 0) << r.output;
+      EXPECT_EQ(StoredMessages(h), 3u) << r.output;
+    }
+  }
 }
 
 }  // namespace
