@@ -127,9 +127,9 @@ bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
   if (!FileExists(work_dir + "CONTROL.DAT")) {
     // Files this run did not unpack are never the packet's, and never removed by it.
     if (FileExists(work_dir + "*.*", kAttrAnyFile) || !ListTree(work_dir).empty()) {
-      ReportPacketPassedOver(ctx, ctx.packet.path,
-                             "the work directory " + PrintablePath(work_dir) +
-                                 " holds files this run did not unpack");
+      ReportPacketPassedOver(
+          ctx, ctx.packet.path,
+          "the work directory " + PrintablePath(work_dir) + " holds files this run did not unpack");
       return true;
     }
     ctx.packet.Check(journal.NoteUnpack(), journal_path);
@@ -239,8 +239,8 @@ std::string BaseBoardId(SharedState& state) {
 
 // A packet's journal that stays for the next run, and why; the packets after it wait.
 void ReportJournalStays(Context& ctx, const std::string& journal_path, const std::string& why) {
-  const std::string text = "the import of " + PrintableName(ctx.packet.path) + " left its journal " +
-                           PrintablePath(journal_path) + ": " + why +
+  const std::string text = "the import of " + PrintableName(ctx.packet.path) +
+                           " left its journal " + PrintablePath(journal_path) + ": " + why +
                            "; the next run takes it up first, and the packets after it wait "
                            "until then";
   ReportProblem(ctx, text);
@@ -290,17 +290,22 @@ std::string PacketSpec(const std::string& word) {
 
 // The packets of the import spec, and of the further names when the shell expanded a pattern:
 // each directory and name once, in the order one directory search would give them.
-// A name holding a '\' or ':' would, joined to its directory, name another file (a\..\..\X.QWK):
-// such names go to `unusable` instead.
+// A name holding a '\' or ':' would, joined to its directory, name another file (a\..\..\X.QWK),
+// and one holding control characters would reach the terminal through the archiver's messages:
+// such names go to `unusable` instead, each with why.
 std::vector<std::pair<std::string, std::string>> PacketsToImport(
-    const RunOptions& options, std::vector<std::string>* unusable) {
+    const RunOptions& options, std::vector<std::pair<std::string, std::string>>* unusable) {
   std::vector<std::pair<std::string, std::string>> packets;
   std::vector<std::string> specs = {PacketSpec(options.import_spec)};
   for (const std::string& word : options.more_packets) specs.push_back(PacketSpec(word));
   for (const std::string& spec : specs) {
     for (const DirEntry& entry : FindFiles(spec, 0)) {
       if (entry.name.find_first_of("\\:") != std::string::npos) {
-        unusable->push_back(DirectoryPart(spec) + entry.name);
+        unusable->emplace_back(DirectoryPart(spec) + entry.name,
+                               "its name holds a '\\' or ':', which would name another file");
+      } else if (PrintableName(entry.name) != entry.name) {
+        unusable->emplace_back(DirectoryPart(spec) + entry.name,
+                               "its name holds control characters; rename it to import it");
       } else {
         packets.emplace_back(DirectoryPart(spec), entry.name);
       }
@@ -473,12 +478,10 @@ void RunImportMode(Context& ctx, const std::function<bool(Context&)>& settle) {
     state.integer(kApiTableMemory) = 1;  // the table is held (its memory lives in ctx)
     ImportRun run;
     // The matches are listed once; a packet renamed on the way is not found again.
-    std::vector<std::string> unusable;
+    std::vector<std::pair<std::string, std::string>> unusable;
     const auto found = PacketsToImport(ctx.options, &unusable);
-    for (const std::string& name : unusable) {
-      ReportProblem(ctx, "/IMPORT: " + PrintableName(name) +
-                             " passed over: its name holds a '\\' or ':', which would name "
-                             "another file");
+    for (const auto& [name, why] : unusable) {
+      ReportProblem(ctx, "/IMPORT: " + PrintableName(name) + " passed over: " + why);
     }
     if (found.empty() && unusable.empty()) {
       ReportNothingFound(ctx, PacketSpec(ctx.options.import_spec));

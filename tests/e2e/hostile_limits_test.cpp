@@ -36,6 +36,20 @@ std::string ZipAs(const ImportHome& h, const std::string& name, const PacketFile
   return h.inbox + name;
 }
 
+// Bytes outside printable ASCII as \xNN, for a readable failure.
+std::string PrintableForTrace(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      static const char kDigits[] = "0123456789ABCDEF";
+      out += std::string("\\x") + kDigits[c >> 4] + kDigits[c & 15];
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> InboxNames(const ImportHome& h) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(h.inbox)) {
@@ -313,6 +327,43 @@ TEST(HostileLimitsE2e, LockedDirectoriesInAPacket) {
       r = RunUnprivileged(h, {"/IMPORT", h.inbox + "C.QWK"});
       EXPECT_EQ(r.exit_code, 0) << r.output;
       EXPECT_EQ(StoredMessages(h), 3u) << r.output;
+    }
+  }
+}
+
+// Packet names holding control characters, of either set: such a packet is passed over with a
+// reason, so the name reaches neither an archiver (whose messages print it as it is) nor the
+// terminal or the run log as a control sequence; the packets beside it are imported.
+TEST(HostileLimitsE2e, ControlCharactersInPacketNames) {
+  ImportHome h;
+  const std::vector<std::string> names = {"E\x1b]0;TITLE\x07.QWK",
+                                          "C\xC2\x9B"
+                                          "2J.QWK",
+                                          "R\x9B"
+                                          "2J.QWK",
+                                          "BAD\x1b[31m.QWK"};
+  for (const std::string& name : names) ZipAs(h, name, BoardPacket("1"));
+  // A damaged archive: the archiver would name it in its complaint.
+  WriteFileBytes(h.inbox + names.back(), "PK\x03\x04 damaged");
+  ZipAs(h, "GOOD.QWK", BoardPacket("2"));
+
+  RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(StoredMessages(h), 1u);
+  EXPECT_TRUE(fs::exists(h.inbox + "GOOD.!WK"));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(PrintableForTrace(name));
+    EXPECT_TRUE(fs::exists(h.inbox + name));
+  }
+  EXPECT_NE(r.err.find("E?]0;TITLE?.QWK passed over: its name holds control characters"),
+            std::string::npos)
+      << r.err;
+  const std::string log =
+      fs::exists(h.home + "BRAXMOOR.LOG") ? ReadFileBytes(h.home + "BRAXMOOR.LOG") : "";
+  for (const std::string& text : {r.out, r.err, log}) {
+    for (const std::string& control :
+         {std::string("\x1b"), std::string("\x07"), std::string("\xC2\x9B"), std::string("\x9B")}) {
+      EXPECT_EQ(text.find(control), std::string::npos) << PrintableForTrace(text);
     }
   }
 }
