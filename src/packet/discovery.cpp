@@ -127,9 +127,9 @@ bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
   if (!FileExists(work_dir + "CONTROL.DAT")) {
     // Files this run did not unpack are never the packet's, and never removed by it.
     if (FileExists(work_dir + "*.*", kAttrAnyFile) || !ListTree(work_dir).empty()) {
-      ReportPacketPassedOver(
-          ctx, ctx.packet.path,
-          "the work directory " + PrintablePath(work_dir) + " holds files this run did not unpack");
+      ReportPacketPassedOver(ctx, ctx.packet.path,
+                             "the work directory " + PrintablePath(work_dir) +
+                                 " holds files this run did not unpack");
       return true;
     }
     ctx.packet.Check(journal.NoteUnpack(), journal_path);
@@ -239,8 +239,8 @@ std::string BaseBoardId(SharedState& state) {
 
 // A packet's journal that stays for the next run, and why; the packets after it wait.
 void ReportJournalStays(Context& ctx, const std::string& journal_path, const std::string& why) {
-  const std::string text = "the import of " + PrintableName(ctx.packet.path) +
-                           " left its journal " + PrintablePath(journal_path) + ": " + why +
+  const std::string text = "the import of " + PrintableName(ctx.packet.path) + " left its journal " +
+                           PrintablePath(journal_path) + ": " + why +
                            "; the next run takes it up first, and the packets after it wait "
                            "until then";
   ReportProblem(ctx, text);
