@@ -518,6 +518,19 @@ void DrawListScreen(Context& ctx) {
   FillRect(ctx, 9, 6, 22, 75, ctx.ColourOr(0x1B, 0x0F), ' ');
 }
 
+std::vector<std::string> BaseFilesTheImportMayMake(Context& ctx) {
+  const std::string base_dir = ctx.state.string(kApiBaseDir);
+  // The personal index too: the user's names may come with the packet's control file.
+  std::vector<std::string> names = {base_dir + "MESSAGES.DAT", base_dir + "IMPORT",
+                                    base_dir + "PERSONAL.NDX"};
+  for (const DirEntry& entry :
+       FindFiles(ctx.state.string(kApiWorkDir) + "*.NDX", kAttrAnyFile)) {
+    const std::string name_part = entry.name.substr(0, entry.name.find('.'));
+    if (ConferenceOfIndexName(name_part) >= 0) names.push_back(base_dir + name_part + ".NDX");
+  }
+  return names;
+}
+
 void ImportPacketMessages(Context& ctx) {
   ImportRun run;
   ImportPacketMessages(ctx, run);
@@ -538,8 +551,9 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
                                 std::to_string(read_blocks) +
                                 " not read (a header without a usable block count)");
     }
-    // The built index files go with the unpacked ones.
+    // The built index files go with the unpacked ones; the base files they call for are made.
     ctx.packet.Check(ctx.packet.changes().NoteUnpacked(), im.work_dir);
+    ctx.packet.Check(ctx.packet.changes().MakeFiles(BaseFilesTheImportMayMake(ctx)), im.base_dir);
     if (ctx.packet.failed()) return;
   }
 

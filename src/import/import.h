@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "control/context.h"
 
@@ -35,5 +36,8 @@ void ShowRunTotal(Context& ctx, int32_t total);
 // Imports with a run record of its own (the total starts at 0).
 void ImportPacketMessages(Context& ctx);
 void ImportPacketMessages(Context& ctx, ImportRun& run);
+// The base files the import of the unpacked packet may make: the message file, the import log,
+// the personal index and the index of each conference the packet's index files name.
+std::vector<std::string> BaseFilesTheImportMayMake(Context& ctx);
 
 }  // namespace brax

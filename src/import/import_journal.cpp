@@ -31,6 +31,15 @@ std::string StagedName(const std::string& dir, int n) {
   return dir + "IMP" + std::string(5 - std::min<size_t>(digits.size(), 5), '0') + digits + ".$$$";
 }
 
+// The record that a file just made, still empty, is the packet's: its identity and birth time.
+std::string CreatedFrame(std::string_view name, const FileState& state) {
+  std::string payload(1, static_cast<char>(kCreated));
+  PutBytes(payload, name);
+  PutIdentity(payload, state);
+  PutI64(payload, BirthTimeOf(name));
+  return Frame(payload);
+}
+
 }  // namespace
 
 std::string ImportJournal::PathIn(const std::string& settings_dir) {
@@ -72,6 +81,7 @@ int ImportJournal::Begin(const std::string& journal_path, const std::string& pac
   noted_keys_.clear();
   existed_keys_.clear();
   created_keys_.clear();
+  made_unused_.clear();
   watched_dirs_.clear();
   staged_.clear();
   staged_keys_.clear();
@@ -177,11 +187,16 @@ int ImportJournal::NoteNewFilesIn(const std::string& dir, const std::string& pat
 }
 
 int ImportJournal::StageChange(std::string_view target, std::string* staged) {
+  const int rc = StageAhead(target, staged);
+  return rc == kDosOk ? Flush() : rc;
+}
+
+int ImportJournal::StageAhead(std::string_view target, std::string* staged) {
   const std::string key = ToUpperAscii(HostPath(target));
   for (size_t i = 0; i < staged_.size(); ++i) {
     if (staged_keys_[i] == key) {
       *staged = staged_[i].first;
-      return Flush();
+      return kDosOk;
     }
   }
   const std::string dir = DirectoryPart(target);
@@ -191,7 +206,7 @@ int ImportJournal::StageChange(std::string_view target, std::string* staged) {
     std::string payload(1, static_cast<char>(kStaged));
     PutBytes(payload, name);
     PutBytes(payload, target);
-    if (int rc = Append(payload); rc != kDosOk) return rc;
+    if (int rc = Append(payload, false); rc != kDosOk) return rc;
     staged_.emplace_back(name, std::string(target));
     staged_keys_.push_back(key);
     *staged = name;
@@ -209,27 +224,74 @@ bool ImportJournal::IsStaged(std::string_view target) const {
 }
 
 std::string ImportJournal::RemoveUnpacked() {
+  for (const TreeEntry& entry : unpacked_) {
+    if (!entry.directory) HoldUntilDone(work_dir_ + entry.path);
+  }
   // The list stays: a rollback tries again whatever could not go now.
   return RemoveUnpackedEntries(work_dir_, unpacked_);
+}
+
+void ImportJournal::HoldUntilDone(std::string_view name) {
+  // Small files cost less to free than to hold.
+  if (StateOfFile(name).length >= HeldFiles::kChildBytes) deleted_.Hold(name);
 }
 
 int ImportJournal::NoteCreated(std::string_view name) {
   if (!file_.is_open()) return kDosOk;
   const std::string key = ToUpperAscii(HostPath(name));
-  if (created_keys_.count(key) != 0 || existed_keys_.count(key) != 0) return kDosOk;
+  if (created_keys_.count(key) != 0) {
+    // Made ahead by MakeFiles: now taken, so it stays.
+    std::erase_if(made_unused_, [&](const MadeFile& made) { return made.key == key; });
+    return kDosOk;
+  }
+  if (existed_keys_.count(key) != 0) return kDosOk;
   // Only a file still empty can be the one just made; anything else is never noted as the run's.
   const FileState state = StateOfFile(name);
   if (!state.exists || state.length != 0) return kDosOk;
-  std::string payload(1, static_cast<char>(kCreated));
-  PutBytes(payload, name);
-  PutIdentity(payload, state);
-  PutI64(payload, BirthTimeOf(name));
-  if (int rc = Append(payload); rc != kDosOk) return rc;
+  if (int rc = WriteFrames(CreatedFrame(name, state), true); rc != kDosOk) return rc;
   created_keys_.insert(key);
   return kDosOk;
 }
 
+int ImportJournal::MakeFiles(const std::vector<std::string>& names) {
+  if (!file_.is_open()) return kDosOk;
+  std::string frames;
+  std::vector<MadeFile> made;
+  for (const std::string& name : names) {
+    // Only plain names: a pattern character would make the look-up below a search.
+    if (name.find_first_of("*?") != std::string::npos) continue;
+    std::string key = ToUpperAscii(HostPath(name));
+    if (created_keys_.count(key) != 0 || existed_keys_.count(key) != 0 ||
+        std::any_of(made.begin(), made.end(), [&](const MadeFile& m) { return m.key == key; }) ||
+        FileExists(name, kAttrAnyFile | kAttrDirectory)) {
+      continue;
+    }
+    DosFile file;
+    // Made only where nothing is: what is there already is never taken for the packet's.
+    if (file.CreateNew(name) != kDosOk) continue;
+    file.Close();
+    const FileState state = StateOfFile(name);
+    if (!state.exists || state.length != 0) continue;
+    frames += CreatedFrame(name, state);
+    made.push_back({name, std::move(key), state});
+  }
+  if (frames.empty()) return kDosOk;
+  // A stop before this flush leaves files that are empty and noted nowhere as the packet's; the
+  // undo removes such files, as it does any empty file the packet was to make.
+  if (int rc = WriteFrames(frames, true); rc != kDosOk) return rc;
+  for (MadeFile& file : made) {
+    created_keys_.insert(file.key);
+    made_unused_.push_back(std::move(file));
+  }
+  return kDosOk;
+}
+
 int ImportJournal::Commit(PacketFate fate) {
+  // Files made ahead and never taken go again, while they are still as they were made.
+  for (const MadeFile& made : made_unused_) {
+    if (SameState(StateOfFile(made.name), made.state)) DeleteFile(made.name);
+  }
+  made_unused_.clear();
   // The files first, then the directories that hold their names.
   std::set<std::string> dirs;
   std::vector<std::string> names;
@@ -275,12 +337,16 @@ bool ImportJournal::RollBack() {
     SyncByName(path_);
   }
   file_.Close();
-  return journal::UndoJournalFile(path_, &failed_name_);
+  const bool undone = journal::UndoJournalFile(path_, &failed_name_);
+  deleted_.CloseInBackground();
+  return undone;
 }
 
 int ImportJournal::Drop() {
   file_.Close();
-  return RemoveJournal(path_);
+  const int rc = RemoveJournal(path_);
+  deleted_.CloseInBackground();
+  return rc;
 }
 
 }  // namespace brax

@@ -15,6 +15,7 @@
 #include "packet/disposal.h"
 #include "platform/dos_file.h"
 #include "platform/file_state.h"
+#include "platform/held_files.h"
 
 namespace brax {
 
@@ -53,12 +54,16 @@ class ImportJournal : public FileChangeWatch {
   // A file the packet rewrites whole: the name it is written under until the commit; every note
   // before it is flushed.
   int StageChange(std::string_view target, std::string* staged) override;
+  // StageChange without the flush: the staged name's note is flushed with the next record that
+  // is, and nothing may be written under the name before then.
+  int StageAhead(std::string_view target, std::string* staged);
   bool IsStaged(std::string_view target) const override;
   // Removes what the unpack made in the work directory; the first entry that could not go.
   std::string RemoveUnpacked() override;
   // Notes the identity of a file the packet has just made (it is empty, and was not there when
   // noted), so that an undo deletes that file and no other of its name.
   int NoteCreated(std::string_view name) override;
+  int MakeFiles(const std::vector<std::string>& names) override;
   // Flushes every file the packet wrote, all together, and then the decision that the packet is
   // complete.
   int Commit(PacketFate fate);
@@ -70,6 +75,9 @@ class ImportJournal : public FileChangeWatch {
   bool RollBack();
   // The file whose flush failed in Commit, or the file that could not be put in place.
   const std::string& failed_name() const { return failed_name_; }
+  // Keeps a file the packet is about to delete open until the packet is done, so that the
+  // deletion frees nothing while the packet's flushes wait on the disk.
+  void HoldUntilDone(std::string_view name);
   // Removes the journal once the packet is complete and disposed of, flushed.
   int Drop();
 
@@ -88,6 +96,13 @@ class ImportJournal : public FileChangeWatch {
   std::unordered_set<std::string> noted_keys_;
   std::unordered_set<std::string> existed_keys_;  // noted files that were there before
   std::unordered_set<std::string> created_keys_;  // files noted as made by the packet
+  // Files MakeFiles made that no step has taken yet, as they were made: removed by Commit.
+  struct MadeFile {
+    std::string name;
+    std::string key;  // host path, upper case
+    FileState state;
+  };
+  std::vector<MadeFile> made_unused_;
   std::vector<std::string> watched_dirs_;  // directories with new-file patterns
   std::vector<std::pair<std::string, std::string>> staged_;  // staged name, target
   std::vector<std::string> staged_keys_;  // each target's host path, upper case: looked up once
@@ -96,6 +111,8 @@ class ImportJournal : public FileChangeWatch {
   bool unflushed_ = false;     // records written since the last flush
   bool entry_flushed_ = false;  // the journal's directory entry is on the disk
   std::string failed_name_;
+  // Large files deleted by the packet, held open: freed by a child once the packet is done.
+  HeldFiles deleted_;
 };
 
 }  // namespace brax

@@ -30,6 +30,11 @@ class FileChangeWatch {
   // A file just opened or created for the packet, before anything is written to it: one the
   // packet made is noted as the packet's (the only kind an undo deletes).
   virtual int NoteCreated(std::string_view name) = 0;
+  // Makes, empty, those of the files named that are not there yet, and notes them all as the
+  // packet's in one go: one flush in place of one for each file NoteCreated would note. A file
+  // made here that NoteCreated is never told of is removed again before the packet completes,
+  // so the files left are the ones a packet making each file in its turn leaves.
+  virtual int MakeFiles(const std::vector<std::string>& names) = 0;
 };
 
 // The watch of a packet imported without a journal, as unit tests import one: each file is
@@ -44,6 +49,7 @@ class NoChangeWatch final : public FileChangeWatch {
   int NoteUnpacked() override { return kDosOk; }
   std::string RemoveUnpacked() override { return std::string(); }
   int NoteCreated(std::string_view) override { return kDosOk; }
+  int MakeFiles(const std::vector<std::string>&) override { return kDosOk; }
 };
 
 // Why a packet could not be stored whole.

@@ -97,9 +97,19 @@ int NoteBaseFiles(Context& ctx, ImportJournal& journal) {
   }
   if (rc == kDosOk) rc = journal.NoteNewFilesIn(base_dir, "*.NDX");
   if (rc != kDosOk) return rc;
+  // Every packet writes the names file anew; its staged name is taken now, with the others.
   const std::string database = DatabasePath(ctx);
   std::string staged;
-  rc = journal.StageChange(database, &staged);
+  rc = journal.StageAhead(base_dir + "NAMES.DAT", &staged);
+  if (rc == kDosOk) rc = journal.StageAhead(database, &staged);
+  // The files the packet may make are made now and noted with the rest: one flush for all.
+  std::vector<std::string> made = BaseFilesTheImportMayMake(ctx);
+  made.push_back(state.string(kApiSettingsDir) + "SERVICES.LST");
+  if (FileExists(state.string(kApiWorkDir) + "NEWFILES.DAT")) {
+    made.push_back(base_dir + "NEWFILES.DAT");
+  }
+  if (rc == kDosOk) rc = journal.MakeFiles(made);
+  if (rc == kDosOk) rc = journal.Flush();
   if (rc == kDosOk && FileExists(database)) rc = CopyWholeFile(database, staged);
   if (rc == kDosOk) ctx.packet.database_path = staged;
   return rc;
@@ -414,8 +424,11 @@ bool TakePacket(Context& ctx, ImportRun& run, const std::string& search_dir,
     if (!journal.HoldsPacket()) {
       ReportProblem(ctx, PrintableName(ctx.packet.path) +
                              " changed while it was imported; it is left as it is");
-    } else if (DisposeOfPacketFile(ctx.packet.path, fate, &ctx.packet.renamed_to) != kDosOk) {
-      ctx.packet.Fail(PacketFault::kDisposalFailed, ctx.packet.path);
+    } else {
+      if (fate == PacketFate::kDelete) journal.HoldUntilDone(ctx.packet.path);
+      if (DisposeOfPacketFile(ctx.packet.path, fate, &ctx.packet.renamed_to) != kDosOk) {
+        ctx.packet.Fail(PacketFault::kDisposalFailed, ctx.packet.path);
+      }
     }
   }
   if (ctx.packet.failed()) {

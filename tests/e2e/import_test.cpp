@@ -1,6 +1,7 @@
 // /IMPORT on the real binary: packets zipped by zip, unpacked by unzip, imported into a base.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -161,6 +162,50 @@ TEST(ImportEndToEnd, StoresThePacketAsTheReaderReadsIt) {
   EXPECT_TRUE(fs::is_empty(h.work));
   EXPECT_EQ(StrayFiles(h), std::vector<std::string>{});
   EXPECT_NE(LastScreenText(h.screen_log()).find("Tech Talk"), std::string::npos);
+}
+
+// The base files a packet may make are made together before its first message; those no
+// message took are removed again, so the base holds what making each at its first use gives:
+// an index file for a conference with a message taken (one without text included), and the
+// message file, the import log and the personal index only when something went into them.
+TEST(ImportEndToEnd, LeavesOnlyTheBaseFilesItsMessagesTook) {
+  auto read = [](FixtureMessage m) {
+    m.mark0 = 0x80;
+    return m;
+  };
+  struct Case {
+    const char* name;
+    std::vector<FixtureMessage> messages;
+    std::vector<std::string> files;  // the base's files but CONTROL.DAT and NAMES.DAT, sorted
+  };
+  const std::vector<Case> cases = {
+      {"a conference read, one without text",
+       {PacketMessage(0, "1", 2), read(PacketMessage(1, "2", 2)), PacketMessage(2, "3", 1)},
+       {"000.NDX", "002.NDX", "IMPORT", "MESSAGES.DAT"}},
+      {"personal mail", {PacketMessage(3, "4", 2, "JOHN DOE")},
+       {"003.NDX", "IMPORT", "MESSAGES.DAT", "PERSONAL.NDX"}},
+      {"everything read", {read(PacketMessage(0, "5", 2)), read(PacketMessage(1, "6", 3))}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportHome h;
+    FixtureControl control;
+    control.conferences = {{0, "Main Board"}, {1, "Local Chat"}, {2, "Short"}, {3, "Mail"}};
+    PacketFiles files = PacketWithIndexes(c.messages);
+    files["CONTROL.DAT"] = ControlFile(control);
+    h.ZipPacket("P.QWK", files);
+    RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::vector<std::string> base_files;
+    for (const auto& entry : fs::directory_iterator(h.base)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "CONTROL.DAT" && name != "NAMES.DAT") base_files.push_back(name);
+    }
+    std::sort(base_files.begin(), base_files.end());
+    EXPECT_EQ(base_files, c.files);
+    if (fs::exists(h.base + "002.NDX")) EXPECT_EQ(fs::file_size(h.base + "002.NDX"), 0u);
+    EXPECT_TRUE(fs::is_empty(h.work));
+  }
 }
 
 TEST(ImportEndToEnd, TwoPacketsMergeTheirConferenceLists) {
