@@ -109,11 +109,12 @@ void OpenUpInto(const std::string& host_dir) {
     const std::string name = entry->d_name;
     struct stat st;
     if (name == "." || name == ".." || lstat((host_dir + name).c_str(), &st) != 0 ||
-        !S_ISDIR(st.st_mode)) {
+        !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
       continue;
     }
-    if ((st.st_mode & S_IRWXU) != S_IRWXU) ::chmod((host_dir + name).c_str(), st.st_mode | S_IRWXU);
-    subdirs.push_back(host_dir + name + "/");
+    const mode_t wanted = S_ISDIR(st.st_mode) ? S_IRWXU : S_IRUSR | S_IWUSR;
+    if ((st.st_mode & wanted) != wanted) ::chmod((host_dir + name).c_str(), st.st_mode | wanted);
+    if (S_ISDIR(st.st_mode)) subdirs.push_back(host_dir + name + "/");
   }
   closedir(dir);
   for (const std::string& subdir : subdirs) OpenUpInto(subdir);

@@ -41,9 +41,9 @@ int SetModifiedTime(std::string_view dos_name, int64_t modified_ns);
 int SyncByName(std::string_view dos_name);
 // Everything below the directory, links not followed, each directory before its entries.
 std::vector<TreeEntry> ListTree(std::string_view dos_dir);
-// Gives the owner read, write and search permission on every directory below the directory,
-// links not followed: an archive may make its directories read-only, or closed, and what is in
-// them must still be listed and removed.
+// Gives the owner read and write permission on every file below the directory, and search
+// permission too on every directory, links not followed: an archive may make its files and
+// directories read-only, or closed, and they must still be read, listed and removed.
 void OpenUpTree(std::string_view dos_dir);
 // Removes the entry when it is still the one listed (a directory only once empty); kDosOk when
 // it is gone or is no longer that entry.

@@ -295,9 +295,9 @@ TEST(HostileLimitsE2e, LongConferenceNamesDoNotGrowTheBase) {
   EXPECT_EQ(h.Base("CONTROL.DAT"), control);
 }
 
-// A packet holding a directory the archiver leaves read-only, or closed to its owner: what the
-// packet unpacked is removed all the same, so neither it nor its journal stops the packets after
-// it or the next runs.
+// A packet holding a directory the archiver leaves read-only, or closed to its owner, and files
+// closed to their owner: the packet is read and what it unpacked is removed all the same, so
+// neither it nor its journal stops the packets after it or the next runs.
 TEST(HostileLimitsE2e, LockedDirectoriesInAPacket) {
   for (const char* archiver : {"unzip -o -qq %1 -d %2 /NOCLS", "PKUNZIP.EXE -o %1 %2"}) {
     for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_exec, fs::perms::none}) {
@@ -311,6 +311,9 @@ TEST(HostileLimitsE2e, LockedDirectoriesInAPacket) {
       for (const auto& [name, bytes] : files) h.dir.Write("stage-locked/" + name, bytes);
       fs::permissions(stage + "/LOCKED/INNER", mode);
       fs::permissions(stage + "/LOCKED", mode);
+      for (const char* name : {"MESSAGES.DAT", "CONTROL.DAT", "000.NDX"}) {
+        fs::permissions(stage + "/" + name, fs::perms::none);
+      }
       ASSERT_EQ(RunShell(stage, "zip -q -X -r " + Quoted(h.inbox + "A.QWK") + " .").exit_code, 0);
       fs::permissions(stage + "/LOCKED", fs::perms::owner_all);
       fs::permissions(stage + "/LOCKED/INNER", fs::perms::owner_all);
