@@ -17,10 +17,27 @@ bool MessageStarts::Mark(int64_t block) {
   const uint64_t bit = uint64_t{1} << (block % 64);
   if ((bits_[word] & bit) != 0) return false;
   bits_[word] |= bit;
+  first_from_.clear();
   return true;
 }
 
+void MessageStarts::Freeze() {
+  first_from_.assign(bits_.size() + 1, -1);
+  for (size_t w = bits_.size(); w-- > 0;) {
+    first_from_[w] = bits_[w] != 0 ? static_cast<int64_t>(w * 64) + std::countr_zero(bits_[w])
+                                   : first_from_[w + 1];
+  }
+}
+
 int64_t MessageStarts::NextAfter(int64_t block, int64_t limit) const {
+  if (!first_from_.empty()) {
+    const int64_t from = std::max<int64_t>(block + 1, 0);
+    const auto word = static_cast<size_t>(from / 64);
+    if (word >= bits_.size()) return -1;
+    const uint64_t rest = bits_[word] >> (from % 64);
+    const int64_t next = rest != 0 ? from + std::countr_zero(rest) : first_from_[word + 1];
+    return next >= 0 && next < limit ? next : -1;
+  }
   const int64_t last = std::min<int64_t>(limit, static_cast<int64_t>(bits_.size()) * 64);
   for (int64_t at = block + 1; at < last;) {
     const uint64_t bits = bits_[static_cast<size_t>(at / 64)] >> (at % 64);
@@ -39,10 +56,12 @@ int64_t MessageStarts::BytesPastNextStart(int64_t offset, int64_t length) const 
   return next < 0 ? 0 : end - next * kBlockSize;
 }
 
-int64_t RepeatedMessageBytes(const std::string& work_dir) {
-  const int64_t length = FileSizeOf(work_dir + "MESSAGES.DAT");
-  MessageStarts starts;
-  std::vector<int64_t> repeated;  // a block for each record after the first that names it
+namespace {
+
+// Calls `take` with the 0-based block of each record of the packet's conference index files
+// that names a block inside the message file, past the producer block.
+template <typename Take>
+void ForEachIndexedBlock(const std::string& work_dir, int64_t length, Take take) {
   std::vector<uint8_t> records(1000 * kIndexRecordSize);
   for (const DirEntry& entry : FindFiles(work_dir + "*.NDX", kAttrAnyFile)) {
     if (ConferenceOfIndexName(entry.name.substr(0, entry.name.find('.'))) < 0) continue;
@@ -53,23 +72,39 @@ int64_t RepeatedMessageBytes(const std::string& work_dir) {
            got >= kIndexRecordSize) {
       for (uint32_t at = 0; at + kIndexRecordSize <= got; at += kIndexRecordSize) {
         const int64_t block = MbfToLong(records.data() + at);
-        if (block < 2 || (block - 1) * kBlockSize + kBlockSize > length) continue;
-        if (!starts.Mark(block - 1)) repeated.push_back(block - 1);
+        if (block >= 2 && (block - 1) * kBlockSize + kBlockSize <= length) take(block - 1);
       }
     }
   }
-  // Each message named again counts up to the next start, or to the end of the file.
-  std::sort(repeated.begin(), repeated.end());
-  const int64_t end_block = (length + kBlockSize - 1) / kBlockSize;
-  int64_t bytes = 0, share = 0;
-  for (size_t i = 0; i < repeated.size(); ++i) {
-    if (i == 0 || repeated[i] != repeated[i - 1]) {
-      const int64_t next = starts.NextAfter(repeated[i], end_block);
-      share = ((next < 0 ? end_block : next) - repeated[i]) * kBlockSize + 2 * kIndexRecordSize;
+}
+
+}  // namespace
+
+int64_t RepeatedMessageBytes(const std::string& work_dir) {
+  const int64_t length = FileSizeOf(work_dir + "MESSAGES.DAT");
+  // The index files are read once; a second time only when a record names a message again.
+  MessageStarts starts;
+  int64_t distinct = 0, repeats = 0, first = -1;
+  ForEachIndexedBlock(work_dir, length, [&](int64_t block) {
+    if (!starts.Mark(block)) {
+      ++repeats;
+      return;
     }
-    bytes += share;
-  }
-  return bytes;
+    ++distinct;
+    first = first < 0 ? block : std::min(first, block);
+  });
+  if (repeats == 0) return 0;
+  // Each record counts up to the next start, or to the end of the file, with its base and
+  // personal index records; the first record of each message is the message file's own share.
+  starts.Freeze();
+  const int64_t end_block = (length + kBlockSize - 1) / kBlockSize;
+  constexpr int64_t kRecordBytes = 2 * kIndexRecordSize;
+  int64_t bytes = 0;
+  ForEachIndexedBlock(work_dir, length, [&](int64_t block) {
+    const int64_t next = starts.NextAfter(block, end_block);
+    bytes += ((next < 0 ? end_block : next) - block) * kBlockSize + kRecordBytes;
+  });
+  return bytes - ((end_block - first) * kBlockSize + distinct * kRecordBytes);
 }
 
 }  // namespace brax

@@ -18,13 +18,19 @@ class MessageStarts {
   bool Mark(int64_t block);
   // The first marked block after `block` and before `limit`; -1 when none is.
   int64_t NextAfter(int64_t block, int64_t limit) const;
+  // Makes NextAfter take the same short time wherever the next start lies, until the next Mark.
+  void Freeze();
   // Bytes of the message at `offset`, `length` bytes long, that lie from the next marked start
   // on: what storing it takes beyond its share of the file.
   int64_t BytesPastNextStart(int64_t offset, int64_t length) const;
-  void Clear() { bits_.clear(); }
+  void Clear() {
+    bits_.clear();
+    first_from_.clear();
+  }
 
  private:
   std::vector<uint64_t> bits_;
+  std::vector<int64_t> first_from_;  // after Freeze: the first marked block from each word on
 };
 
 // The bytes a packet's conference index files name beyond the size of its message file: each

@@ -13,22 +13,29 @@ namespace {
 
 constexpr int64_t kBlock = 128;
 
+// The same answers while marks are added and once the starts are frozen.
 TEST(MessageStartsTest, NextStartAndBytesPastIt) {
-  MessageStarts starts;
-  EXPECT_TRUE(starts.Mark(1));
-  EXPECT_TRUE(starts.Mark(70));
-  EXPECT_TRUE(starts.Mark(200));
-  EXPECT_FALSE(starts.Mark(70));
-  EXPECT_FALSE(starts.Mark(-1));
-  EXPECT_FALSE(starts.Mark(MessageStarts::kBlocks));
-  EXPECT_EQ(starts.NextAfter(1, 1000), 70);
-  EXPECT_EQ(starts.NextAfter(70, 200), -1);
-  EXPECT_EQ(starts.NextAfter(70, 201), 200);
-  EXPECT_EQ(starts.NextAfter(200, 100000), -1);
-  // Ending at the next start takes nothing past it; running 3 blocks over takes 3 blocks.
-  EXPECT_EQ(starts.BytesPastNextStart(1 * kBlock, 69 * kBlock), 0);
-  EXPECT_EQ(starts.BytesPastNextStart(1 * kBlock, 72 * kBlock), 3 * kBlock);
-  EXPECT_EQ(starts.BytesPastNextStart(200 * kBlock, 5000 * kBlock), 0);
+  for (const bool frozen : {false, true}) {
+    SCOPED_TRACE(frozen ? "frozen" : "marking");
+    MessageStarts starts;
+    EXPECT_TRUE(starts.Mark(1));
+    EXPECT_TRUE(starts.Mark(70));
+    EXPECT_TRUE(starts.Mark(200));
+    EXPECT_FALSE(starts.Mark(70));
+    EXPECT_FALSE(starts.Mark(-1));
+    EXPECT_FALSE(starts.Mark(MessageStarts::kBlocks));
+    if (frozen) starts.Freeze();
+    EXPECT_EQ(starts.NextAfter(-1, 1000), 1);
+    EXPECT_EQ(starts.NextAfter(1, 1000), 70);
+    EXPECT_EQ(starts.NextAfter(69, 71), 70);
+    EXPECT_EQ(starts.NextAfter(70, 200), -1);
+    EXPECT_EQ(starts.NextAfter(70, 201), 200);
+    EXPECT_EQ(starts.NextAfter(200, 100000), -1);
+    // Ending at the next start takes nothing past it; running 3 blocks over takes 3 blocks.
+    EXPECT_EQ(starts.BytesPastNextStart(1 * kBlock, 69 * kBlock), 0);
+    EXPECT_EQ(starts.BytesPastNextStart(1 * kBlock, 72 * kBlock), 3 * kBlock);
+    EXPECT_EQ(starts.BytesPastNextStart(200 * kBlock, 5000 * kBlock), 0);
+  }
 }
 
 // Blocks 2-4 hold a message of 1 block and one of 2; block 5 starts the last, of 6 blocks
