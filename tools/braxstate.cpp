@@ -71,7 +71,7 @@ int Journal(const std::string& what, const std::string& path, bool force) {
                  "run says it cannot (braxstate journal drop --force JOURNAL)\n";
     return 1;
   }
-  if (::unlink(path.c_str()) != 0) {
+  if (brax::DropImportJournal(path, &text) != brax::kDosOk) {
     std::cerr << "braxstate: cannot remove " << path << "\n";
     return 1;
   }

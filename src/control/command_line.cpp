@@ -122,7 +122,41 @@ std::string NumberValueNote(std::string_view switch_name, const NumberValue& val
   return problem + ": " + used;
 }
 
+// Edits (a letter added, dropped, changed, or two side by side swapped) that turn a into b.
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
 }  // namespace
+
+std::string NearestSwitch(std::string_view word) {
+  const size_t letters = word.find_first_not_of("/-");
+  if (letters == std::string_view::npos) return std::string();
+  // A word of many letters may be further off than a short one and still be clearly meant.
+  const std::string typed = ToUpperAscii(std::string(word.substr(letters)));
+  size_t best = typed.size() >= 6 ? 2 : 1;
+  std::string nearest;
+  for (const char* name : kSwitchNames) {
+    const size_t distance = EditDistance(typed, std::string_view(name).substr(1));
+    if (distance < best || (distance == best && nearest.empty())) {
+      best = distance;
+      nearest = name;
+    }
+  }
+  return nearest;
+}
 
 std::vector<std::string> SplitCommandTail(std::string_view tail) { return SplitWords(tail); }
 

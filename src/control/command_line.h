@@ -21,6 +21,9 @@ bool TakeSwitchFlag(std::string& command_line, std::string_view switch_name);
 // The words of what is left on the command line that are not a copy of a switch ("/KILL/KILL"
 // leaves one): unknown switches and stray words.
 std::vector<std::string> IgnoredWords(std::string_view rest);
+// The switch a word that is none was most likely meant to be ("/IMPROT", "-pack", "/KIL"); empty
+// when no switch is near it.
+std::string NearestSwitch(std::string_view word);
 // The words of a command tail, split at blanks and tabs as the program's arguments are.
 std::vector<std::string> SplitCommandTail(std::string_view tail);
 // All switches of a command tail, with the defaults applied.

@@ -117,7 +117,9 @@ void CheckCommandLine(RunReport& report, RunOptions& options, const std::string&
   for (const std::string& word : IgnoredWords(options.rest)) {
     help |= IsHelpWord(word);
     if (LooksLikeSwitch(word)) {
-      report.AddProblem("unknown switch " + PrintableName(word) + " ignored");
+      const std::string nearest = IsHelpWord(word) ? std::string() : NearestSwitch(word);
+      report.AddProblem("unknown switch " + PrintableName(word) + " ignored" +
+                        (nearest.empty() ? "" : ": did you mean " + nearest + "?"));
     } else {
       report.AddProblem("stray word \"" + PrintableName(word) + "\" ignored: not a switch" +
                         (FileExists(word, kAttrAnyFile | kAttrDirectory)

@@ -34,6 +34,7 @@ bool ReadFolderRecord(DosFile& list, int i, FolderRecord& record) {
 std::string FolderListFault(DosFile& list, int16_t count) {
   const int64_t length = list.Length();
   if (length < 0) return "its length cannot be read";
+  if (length == 0) return "it is empty, without the record that gives the count";
   if (length % kFolderRecordSize != 0) {
     return "it is " + std::to_string(length) + " bytes, not whole records of " +
            std::to_string(kFolderRecordSize);

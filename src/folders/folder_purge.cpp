@@ -163,7 +163,9 @@ void FolderPurge::Run() {
                            "); no folder was touched");
     return;
   }
-  if (count < 1)
+  // No folders yet is a new user's normal state and goes unsaid (a nightly run stays quiet); a
+  // count below zero is a damaged list.
+  if (count < 0)
     ReportProblem(ctx,
                   "/FOLDERS: the folder list " + PrintablePath(list_path) + " lists no folders");
   if (!streams.Obtain(ctx.memory) || count < 1) {

@@ -16,6 +16,7 @@
 #include "packet/qwk.h"
 #include "platform/dos_path.h"
 #include "platform/host.h"
+#include "platform/write_behind.h"
 #include "screen/toolkit.h"
 #include "setup/setup.h"
 
@@ -27,6 +28,8 @@ constexpr uint32_t kCopyBufferSize = 30720;
 // The message file is pushed to the disk as it grows, so the flush at the packet's end waits only
 // for the tail.
 constexpr int64_t kPushEvery = 4 << 20;
+// Copy buffers written behind while the next is filled, besides the one being filled.
+constexpr int kBehindBuffers = 7;
 constexpr int kIndexBufferRecords = 1000;
 constexpr uint32_t kIndexBufferBytes = kIndexBufferRecords * kIndexRecordSize;
 constexpr int kNameWidth = 25;
@@ -144,6 +147,7 @@ struct PacketImport {
   int64_t base_blocks = 0;
   int64_t written_to = 0;  // where the next write to the base message file lands
   int64_t pushed_to = 0;   // the base message file is pushed to the disk up to here
+  WriteBehind behind;      // writes the full copy buffers when it could be started
   int32_t taken = 0;       // messages taken from this packet (not cut to 16 bits)
   int64_t overrun = 0;     // bytes of messages stored past the start of another
 
@@ -164,7 +168,10 @@ struct PacketImport {
 
 void FlushCopyBuffer(PacketImport& im) {
   if (im.fill >= kCopyBufferSize || im.forced_flush) {
-    if (im.fill != 0) {
+    if (im.fill != 0 && im.behind.started()) {
+      im.behind.HandOver(im.copy_buffer, im.fill);
+      im.ctx.packet.Check(im.behind.status(), im.base_messages.host_path());
+    } else if (im.fill != 0) {
       im.ctx.packet.Check(im.base_messages.Write(im.copy_buffer.data(), im.fill),
                           im.base_messages.host_path());
       im.written_to += im.fill;
@@ -215,6 +222,9 @@ void OpenBaseMessages(PacketImport& im) {
   // Append after the last whole block, so a torn block at the end never shifts the numbering.
   im.base_messages.Seek(im.base_blocks * kBlockSize);
   im.written_to = im.pushed_to = im.base_blocks * kBlockSize;
+  // Without a second thread the copy buffer is written in line.
+  im.behind.Start(im.ctx.memory, &im.base_messages, im.written_to, im.copy_buffer,
+                  kBehindBuffers);
 }
 
 // Brings the list and the total count on the screen up to date.
@@ -268,8 +278,8 @@ void StoreMessage(PacketImport& im, MessageHeader& header, int32_t blocks) {
 
   im.list.AddMessage(header);
 
-  uint8_t* buffer = im.copy_buffer.data();
-  std::memcpy(buffer + im.fill, header.bytes.data(), kBlockSize);
+  // The copy buffer is another one after each flush that hands it to the writer.
+  std::memcpy(im.copy_buffer.data() + im.fill, header.bytes.data(), kBlockSize);
   im.fill += kBlockSize;
   FlushCopyBuffer(im);
 
@@ -277,12 +287,13 @@ void StoreMessage(PacketImport& im, MessageHeader& header, int32_t blocks) {
   while (remaining > 0) {
     uint32_t chunk = static_cast<uint32_t>(
         std::min<int64_t>({remaining, kCopyBufferSize, kCopyBufferSize - im.fill}));
-    const uint32_t got = im.window.ReadAt(im.text_position, buffer + im.fill, chunk);
+    uint8_t* buffer = im.copy_buffer.data() + im.fill;
+    const uint32_t got = im.window.ReadAt(im.text_position, buffer, chunk);
     im.text_position += chunk;
     if (got < chunk) {
       // The file was checked to hold the whole text; should it still come short, blanks keep
       // the base a whole sequence of messages.
-      std::memset(buffer + im.fill + got, ' ', chunk - got);
+      std::memset(buffer + got, ' ', chunk - got);
     }
     remaining -= chunk;
     im.fill += chunk;
@@ -545,6 +556,9 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
   std::string packet_messages_path = im.work_dir + "MESSAGES.DAT";
   state.string(kApiPacketMessages) = packet_messages_path;
   if (FileSizeOf(packet_messages_path) > 3 * kBlockSize && !FileExists(im.work_dir + "*.NDX")) {
+    // The index files built here are the packet's from the moment each is made.
+    ctx.packet.Check(ctx.packet.changes().NoteWorkFilesToMake(im.work_dir, "*.NDX"), im.work_dir);
+    if (ctx.packet.failed()) return;
     if (const int64_t unread = BuildPacketIndexes(ctx); unread > 0) {
       const int64_t read_blocks = (FileSizeOf(packet_messages_path) - unread) / kBlockSize;
       ReportPacketNote(ctx, std::to_string(unread) + " bytes of MESSAGES.DAT past block " +
@@ -611,6 +625,9 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
       if (im.base_messages_open) {
         im.forced_flush = true;
         FlushCopyBuffer(im);
+        if (im.behind.started()) {
+          im.ctx.packet.Check(im.behind.Finish(), im.base_messages.host_path());
+        }
         im.base_messages.Close();
       }
       DosFile log;

@@ -116,13 +116,7 @@ int ImportJournal::NoteUnpack() { return Append(std::string(1, static_cast<char>
 int ImportJournal::NoteUnpacked() {
   unpacked_ = ListTree(work_dir_);
   std::string payload(1, static_cast<char>(kUnpacked));
-  PutU32(payload, static_cast<uint32_t>(unpacked_.size()));
-  for (const TreeEntry& entry : unpacked_) {
-    PutBytes(payload, entry.path);
-    payload.push_back(entry.directory ? 1 : 0);
-    PutI64(payload, static_cast<int64_t>(entry.device));
-    PutI64(payload, static_cast<int64_t>(entry.inode));
-  }
+  PutTreeEntries(payload, unpacked_);
   // Nothing else is removed from the work directory until a flushed record follows: a stop
   // before that removes everything there, which was all the unpack's.
   return Append(payload, false);
@@ -174,16 +168,36 @@ int ImportJournal::NoteFiles(const std::vector<std::string>& dos_names, int64_t 
   return kDosOk;
 }
 
-int ImportJournal::NoteNewFilesIn(const std::string& dir, const std::string& pattern) {
+int ImportJournal::AppendNewFiles(const std::string& dir, const std::string& pattern,
+                                  bool flush) {
   std::string payload(1, static_cast<char>(kNewFiles));
   PutBytes(payload, dir);
   PutBytes(payload, pattern);
   std::vector<DirEntry> entries = FindFiles(dir + pattern, kAttrAnyFile);
   PutU32(payload, static_cast<uint32_t>(entries.size()));
   for (const DirEntry& entry : entries) PutBytes(payload, entry.name);
-  int rc = Append(payload, false);
+  return Append(payload, flush);
+}
+
+int ImportJournal::NoteNewFilesIn(const std::string& dir, const std::string& pattern) {
+  int rc = AppendNewFiles(dir, pattern, false);
   if (rc == kDosOk) watched_dirs_.push_back(dir + pattern);
   return rc;
+}
+
+int ImportJournal::NoteWorkFilesToMake(const std::string& dir, const std::string& pattern) {
+  // Work files are removed, never kept: the commit need not flush them.
+  return AppendNewFiles(dir, pattern, true);
+}
+
+int ImportJournal::NoteUnpackFolder(const std::string& dir) {
+  TreeEntry folder;
+  if (!EntryOf(dir, &folder) || !folder.directory) return kDosPathNotFound;
+  std::string payload(1, static_cast<char>(kFolder));
+  PutBytes(payload, dir);
+  PutTreeEntries(payload, {folder});
+  PutTreeEntries(payload, ListTree(dir));
+  return Append(payload);
 }
 
 int ImportJournal::StageChange(std::string_view target, std::string* staged) {

@@ -49,6 +49,8 @@ class ImportJournal : public FileChangeWatch {
   int NoteFiles(const std::vector<std::string>& dos_names, int64_t record_size);
   // Notes that files matching the pattern in the directory and not there now are the packet's.
   int NoteNewFilesIn(const std::string& dir, const std::string& pattern);
+  int NoteWorkFilesToMake(const std::string& dir, const std::string& pattern) override;
+  int NoteUnpackFolder(const std::string& dir) override;
   // Flushes what was written of the journal and not yet flushed.
   int Flush();
   // A file the packet rewrites whole: the name it is written under until the commit; every note
@@ -85,6 +87,7 @@ class ImportJournal : public FileChangeWatch {
   // Each record is written at once; `flush` puts it and every one before it on the disk.
   int Append(const std::string& payload, bool flush = true);
   int WriteFrames(const std::string& frames, bool flush);
+  int AppendNewFiles(const std::string& dir, const std::string& pattern, bool flush);
 
   DosFile file_;
   std::string path_;

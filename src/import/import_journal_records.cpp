@@ -23,6 +23,17 @@ void PutIdentity(std::string& out, const FileState& state) {
   PutI64(out, state.modified_ns);
 }
 
+void PutTreeEntries(std::string& out, const std::vector<TreeEntry>& entries) {
+  PutU32(out, static_cast<uint32_t>(entries.size()));
+  for (const TreeEntry& entry : entries) {
+    PutBytes(out, entry.path);
+    out.push_back(entry.directory ? 1 : 0);
+    PutI64(out, static_cast<int64_t>(entry.device));
+    PutI64(out, static_cast<int64_t>(entry.inode));
+  }
+  for (const TreeEntry& entry : entries) PutI64(out, entry.born_ns);
+}
+
 std::string Frame(const std::string& payload) {
   std::string out;
   PutU32(out, static_cast<uint32_t>(payload.size()));

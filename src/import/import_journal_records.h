@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_state.h"
 
@@ -23,12 +24,16 @@ enum RecordType : uint8_t {
   kNewFiles = 'G',  // directory, pattern, the names there before the packet
   kStaged = 'S',    // a staged file and the file it replaces in the commit
   kComplete = 'C',  // the packet is complete and flushed; its fate
+  kFolder = 'D',    // the unpack's own folder: its path, identity and what it holds
 };
 
 void PutU32(std::string& out, uint32_t v);
 void PutI64(std::string& out, int64_t v);
 void PutBytes(std::string& out, std::string_view text);
 void PutIdentity(std::string& out, const FileState& state);
+// Entries of a tree listing: paths and identities, then their birth times (a list written
+// before birth times were kept ends after the identities).
+void PutTreeEntries(std::string& out, const std::vector<TreeEntry>& entries);
 // One record: its length, its CRC-32 and the payload.
 std::string Frame(const std::string& payload);
 
@@ -65,6 +70,24 @@ class Reader {
     return v;
   }
   std::string Text() { return std::string(Bytes(U32())); }
+  // A tree listing; its birth times are read when `births_follow`, or when anything follows the
+  // identities (a listing written before birth times were kept has none).
+  std::vector<TreeEntry> TreeEntries(bool births_follow) {
+    std::vector<TreeEntry> entries;
+    const uint32_t count = U32();
+    for (uint32_t i = 0; i < count && ok(); ++i) {
+      TreeEntry entry;
+      entry.path = Text();
+      entry.directory = U8() != 0;
+      entry.device = static_cast<uint64_t>(I64());
+      entry.inode = static_cast<uint64_t>(I64());
+      entries.push_back(std::move(entry));
+    }
+    if (births_follow || !at_end()) {
+      for (TreeEntry& entry : entries) entry.born_ns = I64();
+    }
+    return entries;
+  }
   FileState Identity() {
     FileState state;
     state.exists = U8() != 0;

@@ -7,6 +7,8 @@
 #include "control/text.h"
 #include "import/import_journal.h"
 #include "import/import_journal_records.h"
+#include "import/journal_contents.h"
+#include "packet/builtin_unpacker.h"
 #include "packet/disposal.h"
 #include "packet/file_helpers.h"
 #include "platform/archive_reader.h"
@@ -36,163 +38,6 @@ int RemoveJournal(const std::string& path) {
 
 namespace {
 
-struct FileEntry {
-  std::string name;
-  FileState before;
-  int64_t saved_from = 0;
-  std::string saved;
-  int64_t born_ns = 0;  // 0 when the file system did not say, or the journal is older
-};
-
-// A file the stopped run made, as it was before its first byte.
-struct CreatedEntry {
-  std::string name;
-  FileState made;
-  int64_t born_ns = 0;  // 0 when the file system did not say
-};
-
-struct NewFilesEntry {
-  std::string dir;
-  std::string pattern;
-  std::set<std::string> before;  // upper-cased names
-};
-
-// What a journal on disk says.
-struct JournalContents {
-  enum class Status { kWhole, kEmpty, kDamaged, kUnreadable } status = Status::kWhole;
-  std::string problem;  // why it is damaged or unreadable
-  std::string packet_path;
-  FileState packet;
-  std::string work_dir;
-  bool unpack_begun = false;
-  bool unpacked_listed = false;
-  std::vector<TreeEntry> unpacked;
-  std::vector<FileEntry> files;
-  std::vector<CreatedEntry> created;
-  std::vector<NewFilesEntry> new_files;
-  std::vector<std::pair<std::string, std::string>> staged;
-  bool complete = false;
-  PacketFate fate = PacketFate::kKeep;
-};
-
-// The whole journal; false with the reason when it cannot be read.
-bool ReadJournalBytes(const std::string& path, std::string* bytes, std::string* problem) {
-  const int rc = ReadWholeFile(path, bytes);
-  if (rc == kDosOk) return true;
-  *problem = std::string(rc == kDosReadFault ? "cannot be read" : "cannot be opened") +
-             " (DOS error " + std::to_string(rc) + ")";
-  return false;
-}
-
-bool AllZero(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
-}
-
-// Reads one record into the contents; false when its payload does not hold what its type says.
-bool TakeRecord(std::string_view payload, bool first, JournalContents& j) {
-  Reader r(payload);
-  const uint8_t type = r.U8();
-  if (first != (type == kHeader)) return false;
-  if (type == kHeader) {
-    if (r.Bytes(8) != std::string_view(kMagic, 8) || r.U32() != kVersion) return false;
-    j.packet_path = r.Text();
-    j.packet = r.Identity();
-    j.work_dir = r.Text();
-  } else if (type == kUnpack) {
-    j.unpack_begun = true;
-  } else if (type == kUnpacked) {
-    const uint32_t count = r.U32();
-    for (uint32_t i = 0; i < count && r.ok(); ++i) {
-      TreeEntry entry;
-      entry.path = r.Text();
-      entry.directory = r.U8() != 0;
-      entry.device = static_cast<uint64_t>(r.I64());
-      entry.inode = static_cast<uint64_t>(r.I64());
-      j.unpacked.push_back(std::move(entry));
-    }
-    j.unpacked_listed = true;
-  } else if (type == kFile) {
-    FileEntry f;
-    f.name = r.Text();
-    f.before = r.Identity();
-    f.saved_from = r.I64();
-    f.saved = r.Text();
-    if (!r.at_end()) f.born_ns = r.I64();
-    j.files.push_back(std::move(f));
-  } else if (type == kCreated) {
-    CreatedEntry c;
-    c.name = r.Text();
-    c.made = r.Identity();
-    c.born_ns = r.I64();
-    j.created.push_back(std::move(c));
-  } else if (type == kNewFiles) {
-    NewFilesEntry g;
-    g.dir = r.Text();
-    g.pattern = r.Text();
-    const uint32_t count = r.U32();
-    for (uint32_t i = 0; i < count && r.ok(); ++i) g.before.insert(ToUpperAscii(r.Text()));
-    j.new_files.push_back(std::move(g));
-  } else if (type == kStaged) {
-    std::string staged = r.Text();
-    std::string target = r.Text();
-    j.staged.emplace_back(std::move(staged), std::move(target));
-  } else if (type == kComplete) {
-    j.complete = true;
-    const uint8_t fate = r.U8();
-    if (fate > static_cast<uint8_t>(PacketFate::kRename)) return false;
-    j.fate = static_cast<PacketFate>(fate);
-  } else {
-    return false;
-  }
-  return r.ok() && r.at_end();
-}
-
-// A record that does not check out is the torn last write of a stop only when nothing but zeros
-// follows it; anywhere else the journal is damaged and no part of it can be trusted.
-JournalContents ParseJournal(const std::string& path) {
-  JournalContents j;
-  std::string bytes;
-  if (!ReadJournalBytes(path, &bytes, &j.problem)) {
-    j.status = JournalContents::Status::kUnreadable;
-    return j;
-  }
-  Reader frames(bytes);
-  bool first = true;
-  while (!frames.at_end()) {
-    const size_t start = frames.at();
-    const uint32_t length = frames.U32();
-    const uint32_t crc = frames.U32();
-    std::string_view payload;
-    if (frames.ok() && length <= kMaxRecord) payload = frames.Bytes(length);
-    const bool whole = frames.ok() && length <= kMaxRecord &&
-                       Crc32(payload.data(), payload.size(), 0) == crc;
-    if (!whole) {
-      // Cut short by the file's end, or followed only by what a torn write leaves.
-      const bool torn = !frames.ok() || AllZero(std::string_view(bytes).substr(frames.at()));
-      if (!torn) {
-        j.status = JournalContents::Status::kDamaged;
-        j.problem = "record at byte " + std::to_string(start) + " fails its checksum";
-      } else if (first) {
-        // The header itself never reached the disk whole: nothing of the packet happened.
-        j.status = JournalContents::Status::kEmpty;
-      }
-      return j;
-    }
-    if (!TakeRecord(payload, first, j)) {
-      j.status = JournalContents::Status::kDamaged;
-      // The journal of an earlier version began with 'B' and kept whole files to put back.
-      j.problem = first && !payload.empty() && payload[0] == 'B'
-                      ? "written by an earlier version of braxmoor, whose recovery is not used"
-                      : "record at byte " + std::to_string(start) +
-                            " is not one this program writes";
-      return j;
-    }
-    first = false;
-  }
-  if (first) j.status = JournalContents::Status::kEmpty;
-  return j;
-}
-
 // What a recovery found and did.
 struct Outcome {
   std::vector<std::string> notes;  // files left alone, and why
@@ -219,9 +64,10 @@ void DeleteIfMadeByRun(const JournalContents& j, const std::string& name, Outcom
   const bool made = std::any_of(j.created.begin(), j.created.end(), [&](const CreatedEntry& c) {
     return ToUpperAscii(HostPath(c.name)) == key && StillTheMadeFile(c);
   });
-  const bool moved = std::any_of(j.unpacked.begin(), j.unpacked.end(), [&](const TreeEntry& e) {
-    return !e.directory && e.device == now.device && e.inode == now.inode;
-  });
+  TreeEntry entry;
+  const bool moved = EntryOf(name, &entry) &&
+                     std::any_of(j.unpacked.begin(), j.unpacked.end(),
+                                 [&](const TreeEntry& e) { return SameEntry(entry, e); });
   if (!made && !moved && now.length != 0) {
     out.notes.push_back(PrintablePath(name) +
                         " was made since the stop, not by the stopped import; it is left as it is");
@@ -320,8 +166,40 @@ std::vector<TreeEntry> EntriesOfStoppedUnpack(const JournalContents& j, Outcome&
   return ours;
 }
 
+// The unpack's own folders with all they hold, and the files moved out of them; an empty folder
+// of that name made by a stopped unpack before it was noted goes too.
+void RemoveUnpackFolders(const JournalContents& j, Outcome& out) {
+  for (const FolderEntry& d : j.folders) {
+    std::vector<TreeEntry> moved;
+    for (TreeEntry& entry : ListTree(j.work_dir)) {
+      const bool was_held =
+          !entry.directory && std::any_of(d.held.begin(), d.held.end(), [&](const TreeEntry& e) {
+            return SameEntry(entry, e);
+          });
+      if (was_held) moved.push_back(std::move(entry));
+    }
+    std::string failed = RemoveUnpackedEntries(j.work_dir, moved);
+    TreeEntry now;
+    if (EntryOf(d.dir, &now) && SameEntry(now, d.made)) {
+      const std::string below = d.dir + "/";
+      if (failed.empty()) failed = RemoveUnpackedEntries(below, ListTree(below));
+      now.path = FileNamePart(d.dir);
+      if (failed.empty() && RemoveTreeEntry(DirectoryPart(d.dir), now) != kDosOk) failed = d.dir;
+    }
+    if (!failed.empty()) out.Fail(failed);
+  }
+  TreeEntry unnoted;
+  const std::string folder = j.work_dir + std::string(kUnpackFolderName);
+  if (j.unpack_begun && !j.unpacked_listed && EntryOf(folder, &unnoted) && unnoted.directory) {
+    unnoted.path = kUnpackFolderName;
+    // Only an empty one goes: anything in it was not noted as the unpack's.
+    RemoveTreeEntry(j.work_dir, unnoted);
+  }
+}
+
 void RemoveWorkFiles(const JournalContents& j, Outcome& out) {
   if (!j.unpack_begun && !j.unpacked_listed) return;
+  RemoveUnpackFolders(j, out);
   const std::vector<TreeEntry> entries =
       j.unpacked_listed ? j.unpacked : EntriesOfStoppedUnpack(j, out);
   const std::string failed = RemoveUnpackedEntries(j.work_dir, entries);
@@ -508,8 +386,51 @@ bool RecoverInterruptedImport(Context& ctx) {
   return true;
 }
 
-bool DescribeImportJournal(const std::string& path, std::string* text) {
-  const JournalContents j = ParseJournal(path);
+namespace {
+
+// What a journal names that is still on the disk, for the user who decides about it; with the
+// files under staged names in the directories it names that no record it holds names (a damaged
+// journal may have lost their records).
+std::string LeftOnDisk(const std::string& path, const JournalContents& j) {
+  std::string out;
+  std::set<std::string> dirs = {DirectoryPart(path)};
+  std::set<std::string> named;
+  for (const auto& [staged, target] : j.staged) {
+    dirs.insert(DirectoryPart(staged));
+    named.insert(ToUpperAscii(HostPath(staged)));
+    if (StateOfFile(staged).exists) {
+      out += "left: " + staged + ", the new " + target + ", not put in place\n";
+    }
+  }
+  for (const FileEntry& f : j.files) dirs.insert(DirectoryPart(f.name));
+  for (const std::string& dir : dirs) {
+    for (const DirEntry& entry : FindFiles(dir + "IMP?????.$$$", kAttrAnyFile)) {
+      if (named.count(ToUpperAscii(HostPath(dir + entry.name))) == 0) {
+        out += "left: " + dir + entry.name + ", a file under the name of an import's staged "
+               "files that no readable record names\n";
+      }
+    }
+  }
+  for (const FileEntry& f : j.files) {
+    const FileState now = StateOfFile(f.name);
+    if (f.before.exists && SameFile(now, f.before) && now.length > f.before.length) {
+      out += "left: " + f.name + " holds " + std::to_string(now.length - f.before.length) +
+             " bytes past its old length " + std::to_string(f.before.length) + "\n";
+    }
+  }
+  if (!j.work_dir.empty()) {
+    const std::vector<TreeEntry> entries = ListTree(j.work_dir);
+    if (!entries.empty()) {
+      out += "left in the work directory " + j.work_dir + ":";
+      for (const TreeEntry& entry : entries) out += " " + entry.path + (entry.directory ? "/" : "");
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+// The text of DescribeImportJournal; the files still on the disk only when `left` is set.
+bool Describe(const std::string& path, const JournalContents& j, bool left, std::string* text) {
   using Status = JournalContents::Status;
   std::string& out = *text;
   out.clear();
@@ -546,6 +467,7 @@ bool DescribeImportJournal(const std::string& path, std::string* text) {
            " there before\n";
   }
   for (const auto& [staged, target] : j.staged) out += "staged " + staged + " for " + target + "\n";
+  if (left) out += LeftOnDisk(path, j);
   if (j.status == Status::kDamaged) {
     // The next run takes it neither as done nor as undone: that is the user's to decide.
     out += "DAMAGED: " + j.problem + "; the records above come before the damage\n";
@@ -557,6 +479,30 @@ bool DescribeImportJournal(const std::string& path, std::string* text) {
                           "; the next run finishes it\n"
                     : "not complete: the next run undoes it\n";
   return true;
+}
+
+}  // namespace
+
+bool DescribeImportJournal(const std::string& path, std::string* text) {
+  return Describe(path, ParseJournal(path), true, text);
+}
+
+int DropImportJournal(const std::string& path, std::string* text) {
+  const JournalContents j = ParseJournal(path);
+  Describe(path, j, false, text);
+  Outcome out;
+  // Only what is proven the import's own: its listed entries, by identity.
+  RemoveWorkFiles(j, out);
+  const int rc = RemoveJournal(path);
+  for (const std::string& note : out.notes) *text += note + "\n";
+  if (!out.failed.empty()) *text += out.failed + " could not be removed\n";
+  const std::string left = LeftOnDisk(path, j);
+  if (!left.empty()) {
+    *text += left +
+             "these stay for you: remove staged files you do not put in place by hand, and empty "
+             "the work directory (the next import asks for it) once you have checked them\n";
+  }
+  return rc;
 }
 
 }  // namespace brax

@@ -18,9 +18,14 @@ namespace brax {
 // nothing may change the base until the user has looked at it.
 bool RecoverInterruptedImport(Context& ctx);
 
-// What the journal holds, as lines of text for the user; false when it is damaged or cannot be
-// read (the text says where).
+// What the journal holds, and what of it is still on the disk, as lines of text for the user;
+// false when it is damaged or cannot be read (the text says where).
 bool DescribeImportJournal(const std::string& path, std::string* text);
+
+// Drops the journal at the user's word. What the stopped import made in the work directory goes
+// by the checks a recovery makes; nothing else is touched. `text` says what the journal held and
+// what stays for the user to check. kDosOk, or the status of removing the journal.
+int DropImportJournal(const std::string& path, std::string* text);
 
 namespace journal {
 

@@ -9,6 +9,7 @@
 #include "control/text.h"
 #include "folders/block_stream.h"
 #include "import/import.h"
+#include "maint/pack_index.h"
 #include "maint/pack_list.h"
 #include "platform/dos_path.h"
 #include "platform/file_state.h"
@@ -19,7 +20,6 @@ namespace brax {
 
 namespace {
 
-constexpr int kIndexBatch = 1000;
 constexpr int kMsgPackNotWritten = 42;
 // The new index files and "LASTREAD.DAT" are built under these names and put in place only once
 // the new message file is complete, listed in the journal, so a stopped pack leaves one whole base.
@@ -83,114 +83,6 @@ bool WriteSmallFile(const std::string& path, const std::string& bytes, bool dura
             done == bytes.size() && (!durable || file.Sync() == kDosOk);
   return file.Close() == kDosOk && ok;
 }
-
-struct IndexWriter {
-  DosFile file;
-  MemoryBlock buffer;
-  int waiting = 0;
-  bool failed = false;
-
-  void Add(int32_t block_number) {
-    auto record = MakeIndexRecord(block_number);
-    std::copy(record.begin(), record.end(), buffer.data() + waiting * kIndexRecordSize);
-    if (++waiting == kIndexBatch) Write();
-  }
-  void Write() {
-    if (waiting == 0) return;
-    uint32_t bytes = static_cast<uint32_t>(waiting) * kIndexRecordSize, done = 0;
-    if (file.Write(buffer.data(), bytes, &done) != kDosOk || done != bytes) failed = true;
-    waiting = 0;
-  }
-  // Starts the file on its way to the disk as it is closed, so that its flush before the
-  // journal mostly finds the work done.
-  void Close() {
-    if (!file.is_open()) return;
-    Write();
-    file.StartWriteback(0, file.Position());
-    if (file.Close() != kDosOk) failed = true;
-  }
-};
-
-// The index files of the conferences met most recently stay open with their waiting records: in
-// a base whose conferences alternate message by message, closing the file at every change of
-// conference would reopen one file per message. Each file still gets its records in file order.
-class IndexFiles {
- public:
-  static constexpr size_t kMaxOpen = 64;
-
-  // The first record buffer; false when the memory is refused.
-  bool Obtain(MemoryPool& memory) {
-    memory_ = &memory;
-    MemoryBlock buffer = memory.Allocate(kIndexBatch * kIndexRecordSize);
-    if (!buffer) return false;
-    spare_ = std::move(buffer);
-    return true;
-  }
-
-  // The open writer of the conference's file, or nullptr when it is not open.
-  IndexWriter* Find(int16_t conference) {
-    for (Slot& slot : slots_) {
-      if (slot.conference == conference) {
-        slot.last_use = ++clock_;
-        return &slot.writer;
-      }
-    }
-    return nullptr;
-  }
-
-  // Opens the conference's file at its end (creating it), closing the least recently used one
-  // when too many are open or no buffer can be had.
-  IndexWriter& Open(int16_t conference, const std::string& path, bool* failed) {
-    MemoryBlock buffer = std::move(spare_);
-    if (!buffer && slots_.size() < kMaxOpen) {
-      buffer = memory_->Allocate(kIndexBatch * kIndexRecordSize);
-    }
-    if (!buffer) buffer = CloseLeastRecent(failed);
-    slots_.push_back(Slot{conference, ++clock_, IndexWriter{}});
-    IndexWriter& writer = slots_.back().writer;
-    writer.buffer = std::move(buffer);
-    *failed |= writer.file.OpenOrCreate(path) != kDosOk;
-    writer.file.SeekToEnd();
-    return writer;
-  }
-
-  void CloseAll(bool* failed) {
-    for (Slot& slot : slots_) {
-      slot.writer.Close();
-      *failed |= slot.writer.failed;
-    }
-    slots_.clear();
-  }
-
-  void Release() {
-    for (Slot& slot : slots_) slot.writer.file.Close();
-    slots_.clear();
-    spare_.Release();
-  }
-
- private:
-  struct Slot {
-    int16_t conference;
-    uint64_t last_use;
-    IndexWriter writer;
-  };
-
-  MemoryBlock CloseLeastRecent(bool* failed) {
-    auto oldest = std::min_element(slots_.begin(), slots_.end(), [](const Slot& a, const Slot& b) {
-      return a.last_use < b.last_use;
-    });
-    oldest->writer.Close();
-    *failed |= oldest->writer.failed;
-    MemoryBlock buffer = std::move(oldest->writer.buffer);
-    slots_.erase(oldest);
-    return buffer;
-  }
-
-  MemoryPool* memory_ = nullptr;
-  MemoryBlock spare_;
-  std::vector<Slot> slots_;
-  uint64_t clock_ = 0;
-};
 
 class Packer {
  public:

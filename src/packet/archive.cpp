@@ -101,7 +101,8 @@ std::string RunWithStandIns(Context& ctx, std::string command, const Substitutio
   if (unpack != nullptr && !word.empty() && UsesDefaultCommandInterpreter() &&
       !CanRunCommandWord(word)) {
     const BuiltInUnpack result =
-        UnpackWithoutArchiver(unpack->type, unpack->packet_path, unpack->target_dir);
+        UnpackWithoutArchiver(unpack->type, unpack->packet_path, unpack->target_dir,
+                              &ctx.packet.changes());
     // A failed unpack fails the packet, whose report says why; a packet of which nothing came
     // in is passed over, and the note says why.
     const bool fails_packet =

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "control/run_report.h"
+#include "packet/current_packet.h"
 #include "packet/packet_names.h"
 #include "platform/archive_reader.h"
 #include "platform/dos_file.h"
@@ -16,14 +17,11 @@ namespace {
 
 constexpr size_t kCopyBlock = 256 * 1024;
 constexpr size_t kShownNameLength = 40;
-// Where a host reader extracts before its files are checked; a dot name, so no search of the
-// target's files sees it.
-constexpr std::string_view kStagingName = ".braxmoor-unpack";
-
 struct Target {
   std::string dir;            // with its trailing separator
   int64_t budget = 0;         // bytes the disk can still take
   int left_out = 0;           // entries not written for their name or kind
+  FileChangeWatch* watch = nullptr;
 };
 
 // An entry name fit for a log line: control characters shown as '?', cut.
@@ -110,6 +108,10 @@ std::string UnpackWithProgram(const std::string& program_name, std::vector<std::
   if (status != 0)
     return program_name + " could not unpack it (status " + std::to_string(status) + ")";
   target.left_out += RemoveSpecialEntries(staging);
+  // What the folder holds now is the packet's wherever it is moved to.
+  if (target.watch != nullptr && target.watch->NoteUnpackFolder(staging) != kDosOk) {
+    return "cannot note " + staging;
+  }
   for (const DirEntry& file : FindFiles(staging + "/*.*", kAttrAnyFile)) {
     if (!MayWrite(target, file.name) ||
         RenameFile(staging + "/" + file.name, target.dir + file.name) != kDosOk) {
@@ -120,10 +122,14 @@ std::string UnpackWithProgram(const std::string& program_name, std::vector<std::
 }
 
 std::string UnpackThroughHost(int type, std::string_view packet_path, Target& target) {
-  const std::string staging = target.dir + std::string(kStagingName);
+  const std::string staging = target.dir + std::string(kUnpackFolderName);
   RemoveDirectoryTree(staging);
-  if (MakeDirectory(staging) != kDosOk) return "cannot make " + std::string(kStagingName);
+  if (MakeDirectory(staging) != kDosOk) return "cannot make " + std::string(kUnpackFolderName);
   std::string failure;
+  if (target.watch != nullptr && target.watch->NoteUnpackFolder(staging) != kDosOk) {
+    RemoveDirectoryTree(staging);
+    return "cannot note " + std::string(kUnpackFolderName) + " in the import journal";
+  }
   // Absolute: the reader runs in the staging directory, and no reader takes it for an option.
   const std::string packet = AbsoluteHostPath(packet_path);
   if (type == 3) {
@@ -141,8 +147,9 @@ std::string UnpackThroughHost(int type, std::string_view packet_path, Target& ta
 }  // namespace
 
 BuiltInUnpack UnpackWithoutArchiver(int type, std::string_view packet_path,
-                                    std::string_view target_dir) {
+                                    std::string_view target_dir, FileChangeWatch* watch) {
   Target target;
+  target.watch = watch;
   target.dir = std::string(target_dir);
   if (!target.dir.empty() && !IsPathSeparator(target.dir.back())) target.dir += '/';
   target.budget = FreeDiskSpace(target.dir);

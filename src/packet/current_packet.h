@@ -30,6 +30,14 @@ class FileChangeWatch {
   // A file just opened or created for the packet, before anything is written to it: one the
   // packet made is noted as the packet's (the only kind an undo deletes).
   virtual int NoteCreated(std::string_view name) = 0;
+  // Files matching the pattern that the packet is about to make in the work directory: those
+  // not there now are its own (an empty one is taken as made and stopped before its note).
+  // Flushed before the first of them is made.
+  virtual int NoteWorkFilesToMake(const std::string& dir, const std::string& pattern) = 0;
+  // A folder the unpack made for its own use in the work directory: noted, flushed, once made
+  // (still empty) and again before anything is moved out of it, with what it then holds. A stop
+  // removes it with everything in it, and the files moved out of it.
+  virtual int NoteUnpackFolder(const std::string& dir) = 0;
   // Makes, empty, those of the files named that are not there yet, and notes them all as the
   // packet's in one go: one flush in place of one for each file NoteCreated would note. A file
   // made here that NoteCreated is never told of is removed again before the packet completes,
@@ -49,6 +57,8 @@ class NoChangeWatch final : public FileChangeWatch {
   int NoteUnpacked() override { return kDosOk; }
   std::string RemoveUnpacked() override { return std::string(); }
   int NoteCreated(std::string_view) override { return kDosOk; }
+  int NoteWorkFilesToMake(const std::string&, const std::string&) override { return kDosOk; }
+  int NoteUnpackFolder(const std::string&) override { return kDosOk; }
   int MakeFiles(const std::vector<std::string>&) override { return kDosOk; }
 };
 

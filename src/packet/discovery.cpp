@@ -179,8 +179,18 @@ bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
   if (ctx.packet.failed()) return has_control;
   if (!ctx.conferences.base_list_loaded) {
     if (has_control && !FileExists(base_dir + "CONTROL.DAT")) {
-      MoveFile(ctx.memory, work_dir + "CONTROL.DAT", base_dir + "CONTROL.DAT");
-      if (!FileExists(base_dir + "CONTROL.DAT")) {
+      // Made empty and noted first: a copy across file systems then fills the noted file, and
+      // a rename puts the unpacked one in its place; an undo knows either as the packet's.
+      const int64_t size = FileSizeOf(work_dir + "CONTROL.DAT");
+      DosFile made;
+      if (made.CreateNew(base_dir + "CONTROL.DAT") == kDosOk) {
+        made.Close();
+        ctx.packet.NoteCreated(base_dir + "CONTROL.DAT");
+      }
+      if (!ctx.packet.failed()) {
+        MoveFile(ctx.memory, work_dir + "CONTROL.DAT", base_dir + "CONTROL.DAT");
+      }
+      if (!FileExists(base_dir + "CONTROL.DAT") || FileSizeOf(base_dir + "CONTROL.DAT") != size) {
         ctx.packet.Fail(PacketFault::kWriteFailed, base_dir + "CONTROL.DAT");
       }
       DeleteIfPresent(work_dir + "CONTROL.DAT");

@@ -1,4 +1,5 @@
-// Reading ZIP and LHA archives in process (libarchive), one entry after another.
+// Reading ZIP and LHA archives in process (libarchive, loaded at the first use), one entry after
+// another.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,7 @@ class ArchiveReader {
   void Close();
 
   archive* archive_ = nullptr;
+  std::string load_problem_;  // why the archive library could not be loaded
 };
 
 }  // namespace brax

@@ -224,13 +224,7 @@ int BridgeConsole::WaitKey() {
 
 int BridgeConsole::WaitKeyFor(uint32_t ticks) {
   BeginWait("timed");
-  // Counted in timer ticks, as the program counts its waits.
-  uint32_t start = TimerTicks();
-  int key = kKeyNone;
-  for (uint32_t passed = 0; passed < ticks && key == kKeyNone; passed = TimerTicks() - start) {
-    key = ReadKey(static_cast<int>((ticks - passed) * 10000ULL / 182) + 1);
-  }
-  return key;
+  return WaitTicksForKey(ticks, [this](int timeout_ms) { return ReadKey(timeout_ms); });
 }
 
 // A changed screen goes out through Changed() and the flusher; a look for a key sends nothing.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -111,6 +112,10 @@ std::unique_ptr<Console> OpenConsole();
 // A headless console with a key script, for tests: `keys` in the $BRAXMOOR_KEYS syntax,
 // `log_path` empty for no log.
 std::unique_ptr<Console> OpenScriptedConsole(const std::string& keys, const std::string& log_path);
+
+// A timed wait counted in timer ticks, as the program counts its waits: `read_key` is given the
+// milliseconds left (rounded up) and returns a key or 0, until a key comes or the ticks pass.
+int WaitTicksForKey(uint32_t ticks, const std::function<int(int)>& read_key);
 
 // Parses one key name of the script syntax ("Enter", "F1", "x", "#-72"); 0 when unknown.
 int KeyCodeFromName(const std::string& name);

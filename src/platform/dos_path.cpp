@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/dos_file.h"
 #include "platform/host.h"
@@ -75,33 +76,50 @@ std::string HostPath(std::string_view dos_name) {
     rest = dos_name.substr(2);
     while (root.size() > 1 && root.back() == '/') root.pop_back();
   }
-  // Split the rest into components.
-  std::string path = root;
   bool absolute = !rest.empty() && IsPathSeparator(rest[0]);
-  if (root.empty() && absolute) path = "/";
-  if (!root.empty() && root != "/") {
-    // A drive-relative or drive-absolute rest both go under the mapped directory.
-  }
+  const std::string start = root.empty() && absolute ? std::string("/") : root;
+  std::vector<std::string_view> components;
   size_t i = 0;
   bool trailing = !rest.empty() && IsPathSeparator(rest.back());
   while (i < rest.size()) {
     while (i < rest.size() && IsPathSeparator(rest[i])) ++i;
     size_t j = i;
     while (j < rest.size() && !IsPathSeparator(rest[j])) ++j;
-    if (j > i) {
-      std::string component(rest.substr(i, j - i));
-      std::string dir = path;
-      if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-      std::string matched = MatchComponent(dir, component);
-      if (path.empty()) {
-        path = matched;
-      } else if (path.back() == '/') {
-        path += matched;
-      } else {
-        path += "/" + matched;
-      }
-    }
+    if (j > i) components.push_back(rest.substr(i, j - i));
     i = j;
+  }
+  auto append = [](std::string& path, std::string_view component) {
+    if (path.empty()) {
+      path = component;
+    } else {
+      if (path.back() != '/') path += '/';
+      path += component;
+    }
+  };
+  auto joined = [&](size_t count) {
+    std::string path = start;
+    for (size_t k = 0; k < count; ++k) append(path, components[k]);
+    return path;
+  };
+  // A name whose every component is there as written (the usual case) takes one look-up, and a
+  // new file's name two: each component would match itself.
+  std::string path = start;
+  size_t resolved = 0;
+  struct stat st;
+  if (!components.empty()) {
+    if (std::string exact = joined(components.size()); lstat(exact.c_str(), &st) == 0) {
+      path = std::move(exact);
+      resolved = components.size();
+    } else if (std::string parent = joined(components.size() - 1);
+               components.size() >= 2 && lstat(parent.c_str(), &st) == 0) {
+      path = std::move(parent);
+      resolved = components.size() - 1;
+    }
+  }
+  for (size_t k = resolved; k < components.size(); ++k) {
+    std::string dir = path;
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    append(path, MatchComponent(dir, std::string(components[k])));
   }
   if (trailing && !path.empty() && path.back() != '/') path += "/";
   if (path.empty() && !root.empty()) path = root;

@@ -12,6 +12,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/file_state.h"
 
 namespace brax {
 
@@ -28,12 +29,6 @@ struct OpenFile {
   int status = kDosOk;
 };
 
-int Flush(const OpenFile& file) {
-  if (::fsync(file.fd) == 0) return kDosOk;
-  // As SyncByName: a directory that cannot be flushed has nothing more to flush.
-  return !file.regular && errno == EINVAL ? kDosOk : DosStatusFromErrno(errno);
-}
-
 // Flushes the regular files of the batch on helper threads, each taking the next file not yet
 // taken; what no thread could be started for is flushed here.
 void FlushRegularFiles(std::vector<OpenFile>& files) {
@@ -45,7 +40,7 @@ void FlushRegularFiles(std::vector<OpenFile>& files) {
   auto work = [&files, &regular, &next] {
     for (size_t at = next++; at < regular.size(); at = next++) {
       OpenFile& file = files[regular[at]];
-      file.status = Flush(file);
+      file.status = SyncDescriptor(file.fd);
     }
   };
   std::vector<std::thread> flushers;
@@ -89,7 +84,7 @@ int SyncBatch(const std::vector<std::string>& names, std::string* failed) {
     for (OpenFile& file : files) {
       if (!ok) break;
       if (!file.regular) {
-        file.status = Flush(file);
+        file.status = SyncDescriptor(file.fd);
         ok = file.status == kDosOk;
       }
     }

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <string>
@@ -33,15 +34,21 @@ FileState StateOfFile(std::string_view dos_name) {
   return state;
 }
 
+namespace {
+
+int64_t BirthTime(const struct statx& stx) {
+  if ((stx.stx_mask & STATX_BTIME) == 0) return 0;
+  return static_cast<int64_t>(stx.stx_btime.tv_sec) * kNanosPerSecond +
+         static_cast<int64_t>(stx.stx_btime.tv_nsec);
+}
+
+}  // namespace
+
 int64_t BirthTimeOf(std::string_view dos_name) {
   std::string host = HostPath(dos_name);
   struct statx stx;
-  if (host.empty() || statx(AT_FDCWD, host.c_str(), 0, STATX_BTIME, &stx) != 0 ||
-      (stx.stx_mask & STATX_BTIME) == 0) {
-    return 0;
-  }
-  return static_cast<int64_t>(stx.stx_btime.tv_sec) * kNanosPerSecond +
-         static_cast<int64_t>(stx.stx_btime.tv_nsec);
+  if (host.empty() || statx(AT_FDCWD, host.c_str(), 0, STATX_BTIME, &stx) != 0) return 0;
+  return BirthTime(stx);
 }
 
 int TruncateFile(std::string_view dos_name, int64_t length) {
@@ -67,18 +74,34 @@ int SyncByName(std::string_view dos_name) {
   if (host.empty()) host = ".";
   int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return DosStatusFromErrno(errno);
-  int rc = kDosOk;
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    struct stat st;
-    const bool directory = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    if (!(directory && error == EINVAL)) rc = DosStatusFromErrno(error);
-  }
+  const int rc = SyncDescriptor(fd);
   ::close(fd);
   return rc;
 }
 
+int SyncDescriptor(int fd) {
+  if (::fsync(fd) == 0) return kDosOk;
+  const int error = errno;
+  struct stat st;
+  const bool directory = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  return directory && error == EINVAL ? kDosOk : DosStatusFromErrno(error);
+}
+
 namespace {
+
+// What the host path names, links not followed; false when nothing.
+bool EntryAt(const std::string& host, TreeEntry* entry) {
+  struct statx stx;
+  if (statx(AT_FDCWD, host.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) !=
+      0) {
+    return false;
+  }
+  entry->directory = S_ISDIR(stx.stx_mode);
+  entry->device = static_cast<uint64_t>(makedev(stx.stx_dev_major, stx.stx_dev_minor));
+  entry->inode = static_cast<uint64_t>(stx.stx_ino);
+  entry->born_ns = BirthTime(stx);
+  return true;
+}
 
 void ListInto(const std::string& host_dir, const std::string& relative,
               std::vector<TreeEntry>& out) {
@@ -91,11 +114,10 @@ void ListInto(const std::string& host_dir, const std::string& relative,
   }
   closedir(dir);
   for (const std::string& name : names) {
-    struct stat st;
     const std::string path = relative + name;
-    if (lstat((host_dir + path).c_str(), &st) != 0) continue;
-    TreeEntry entry{path, S_ISDIR(st.st_mode), static_cast<uint64_t>(st.st_dev),
-                    static_cast<uint64_t>(st.st_ino)};
+    TreeEntry entry;
+    if (!EntryAt(host_dir + path, &entry)) continue;
+    entry.path = path;
     out.push_back(entry);
     if (entry.directory) ListInto(host_dir, path + "/", out);
   }
@@ -137,14 +159,22 @@ std::vector<TreeEntry> ListTree(std::string_view dos_dir) {
 
 void OpenUpTree(std::string_view dos_dir) { OpenUpInto(HostDirectory(dos_dir)); }
 
+bool EntryOf(std::string_view dos_name, TreeEntry* entry) {
+  const std::string host = HostPath(dos_name);
+  return !host.empty() && EntryAt(host, entry);
+}
+
+bool SameEntry(const TreeEntry& now, const TreeEntry& listed) {
+  return now.device == listed.device && now.inode == listed.inode &&
+         now.directory == listed.directory &&
+         (now.born_ns == 0 || listed.born_ns == 0 || now.born_ns == listed.born_ns);
+}
+
 int RemoveTreeEntry(std::string_view dos_dir, const TreeEntry& entry) {
   const std::string host = HostDirectory(dos_dir) + entry.path;
-  struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return errno == ENOENT ? kDosOk : DosStatusFromErrno(errno);
-  if (static_cast<uint64_t>(st.st_dev) != entry.device ||
-      static_cast<uint64_t>(st.st_ino) != entry.inode || S_ISDIR(st.st_mode) != entry.directory) {
-    return kDosOk;
-  }
+  TreeEntry now;
+  if (!EntryAt(host, &now)) return errno == ENOENT ? kDosOk : DosStatusFromErrno(errno);
+  if (!SameEntry(now, entry)) return kDosOk;
   const int rc = entry.directory ? ::rmdir(host.c_str()) : ::unlink(host.c_str());
   if (rc == 0) return kDosOk;
   // A directory that still holds something not listed stays.

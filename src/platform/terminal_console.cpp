@@ -85,6 +85,8 @@ class TerminalConsole : public Console {
   // are read, until EndWait.
   void BeginWait(bool update_all);
   void EndWait();
+  // A wait for a key as `read` waits, logged as `reason`; `unseen` at once without a terminal.
+  int Wait(const char* reason, int unseen, const std::function<int()>& read);
   void PrintLastScreen();
 
   ScreenLog log_;
@@ -351,35 +353,27 @@ int TerminalConsole::ReadKey(int timeout_ms) {
 }
 
 // The frame is logged once the keyboard buffer is empty: a key sent after it appears counts.
-int TerminalConsole::WaitKey() {
+int TerminalConsole::Wait(const char* reason, int unseen, const std::function<int()>& read) {
   if (!Open()) {
-    log_.WriteFrame(screen_, "key");
-    return kKeyEsc;
+    log_.WriteFrame(screen_, reason);
+    return unseen;
   }
   BeginWait(true);
   EmptyKeyboardBuffer();
-  log_.WriteFrame(screen_, "key");
-  int key = ReadKey(-1);
+  log_.WriteFrame(screen_, reason);
+  int key = read();
   EndWait();
   return key;
 }
 
+int TerminalConsole::WaitKey() {
+  return Wait("key", kKeyEsc, [this] { return ReadKey(-1); });
+}
+
 int TerminalConsole::WaitKeyFor(uint32_t ticks) {
-  if (!Open()) {
-    log_.WriteFrame(screen_, "timed");
-    return kKeyNone;
-  }
-  BeginWait(true);
-  EmptyKeyboardBuffer();
-  log_.WriteFrame(screen_, "timed");
-  // Counted in timer ticks, as the program counts its waits.
-  uint32_t start = TimerTicks();
-  int key = kKeyNone;
-  for (uint32_t passed = 0; passed < ticks && key == kKeyNone; passed = TimerTicks() - start) {
-    key = ReadKey(static_cast<int>((ticks - passed) * 10000ULL / 182) + 1);
-  }
-  EndWait();
-  return key;
+  return Wait("timed", kKeyNone, [this, ticks] {
+    return WaitTicksForKey(ticks, [this](int timeout_ms) { return ReadKey(timeout_ms); });
+  });
 }
 
 int TerminalConsole::PollKey() {

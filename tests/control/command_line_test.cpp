@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brax {
@@ -99,6 +100,23 @@ TEST(ParseCommandLineTest, FurtherImportWordsAndIgnoredWords) {
     EXPECT_EQ(o.more_packets, c.more);
     EXPECT_EQ(IgnoredWords(o.rest), c.ignored);
     EXPECT_EQ(o.pack_name, c.pack_name);
+  }
+}
+
+// An unknown switch is named with the one it was most likely meant to be: a letter added, dropped,
+// changed or two swapped, in either case, after "/" or "-"; nothing when none is that near.
+TEST(NearestSwitchTest, NamesTheSwitchMeant) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/IMPROT", "/IMPORT"}, {"/improt", "/IMPORT"}, {"/IMPOR", "/IMPORT"},
+      {"/IMPORTS", "/IMPORT"}, {"/INPROT", "/IMPORT"}, {"/PAKC", "/PACK"},
+      {"-pack", "/PACK"},      {"--folders", "/FOLDERS"}, {"/FOLDER", "/FOLDERS"},
+      {"/STEUP", "/SETUP"},    {"/KIL", "/KILL"},       {"/MAXDAY", "/MAXDAYS"},
+      {"/X", ""},              {"/ZZZZ", ""},           {"/IMPXXX", ""},
+      {"-h", ""},              {"/", ""},               {"--", ""},
+  };
+  for (const auto& [word, meant] : cases) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(NearestSwitch(word), meant);
   }
 }
 

@@ -140,6 +140,7 @@ TEST_F(FoldersE2eTest, AFileThatIsNotAFolderListIsLeftAloneWithOneLine) {
   };
   for (const Case& c : std::vector<Case>{
            {"noise", noise, "it is 837 bytes, not whole records of 50"},
+           {"an empty file", "", "it is empty, without the record that gives the count"},
            {"a count past its records", FolderList({{"F1", "Folder 1", ' '}}, 16723),
             "it gives 16723 folders but holds records for 1"},
            {"a path for a name", FolderList({{"F1", "Folder 1", ' '}, {"..\\AUTO", "x", ' '}}),

@@ -435,58 +435,60 @@ TEST(ImportRecoverySafetyE2e, AFileTheStoppedImportMadeIsDeletedOnlyWhileItIsTha
 }
 
 // A packet without index files has them built in the work directory after the unpack was
-// listed; stopped once the first was written and the next noted, the next run still removes
-// them and then takes the packet as a run never stopped does.
+// listed; stopped while they are made (one made but not yet noted, or the first written and the
+// next noted), the next run still removes them and then takes the packet as a run never stopped
+// does.
 TEST(ImportRecoverySafetyE2e, IndexFilesBuiltForAPacketGoWithItsUnpackedFiles) {
   if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
-  ImportHome h;
+  KeptHome k;
+  ImportHome& h = k.h;
   h.ZipPacket("FIRST.QWK", FirstPacketFiles());
-  auto import = [&h](const std::string& prefix = "") {
-    return RunShell(h.home, "BRAXMOOR_KEYS= BRAXMOOR_CLOCK='" + std::string(kFixtureClock) +
-                                "' " + prefix + " " + BraxmoorBinary() + " /IMPORT '" + h.inbox +
-                                "*.QWK'");
-  };
-  import();
+  k.Import();
   PacketFiles files = SecondPacketFiles();
   for (auto it = files.begin(); it != files.end();) {
     it = it->first.ends_with(".NDX") ? files.erase(it) : std::next(it);
   }
   h.ZipPacket("SECOND.QWK", files);
-  RunShell(h.dir.path(), "rm -f home/screen.log && cp -a home kept");
-  auto snapshot = [&h] {
-    Files got;
-    for (const std::string& f : h.dir.ListFiles()) {
-      if (f.rfind("home/", 0) == 0 && f != "home/screen.log" && f != "home/BRAXMOOR.LOG") {
-        got[f] = ReadFileBytes(h.dir.At(f));
-      }
+  k.Keep();
+  k.Import();
+  const Files want = k.Snapshot();
+  const std::vector<std::string> calls = k.Calls("openat,write");
+  // The first write after the first index file was made in the work directory (its note), and
+  // two writes after the first one to such a file (the next index file made and noted).
+  size_t unnoted = 0, next_noted = 0;
+  bool made = false;
+  for (size_t i = 0; i < calls.size() && next_noted == 0; ++i) {
+    const std::string& line = calls[i];
+    auto names_index = [&](const char* open, const char* close) {
+      return line.find(open + h.work) != std::string::npos &&
+             line.find(std::string(".NDX") + close) != std::string::npos;
+    };
+    if (line.rfind("openat(", 0) == 0 && names_index("\"", "\"") &&
+        line.find("O_CREAT") != std::string::npos) {
+      made = true;
     }
-    return got;
-  };
-  import();
-  const Files want = snapshot();
-  // Two writes after the first one to an index file built in the work directory: the next
-  // index file is made and noted.
-  RunShell(h.dir.path(), "rm -rf home && cp -a kept home");
-  const std::string trace = h.dir.At("trace.txt");
-  import("strace -qq -y -o " + trace + " -e trace=write");
-  const std::string calls = ReadFileBytes(trace);
-  int writes = 0, stop_at = 0;
-  for (size_t at = 0; (at = calls.find("write(", at)) != std::string::npos && stop_at == 0; ++at) {
-    ++writes;
-    const std::string line = calls.substr(at, calls.find('\n', at) - at);
-    if (line.find("<" + h.work) != std::string::npos && line.find(".NDX>") != std::string::npos) {
-      stop_at = writes + 2;
+    if (line.rfind("write(", 0) != 0) continue;
+    if (made && unnoted == 0) unnoted = i;
+    if (names_index("<", ">")) {
+      for (int more = 0; more < 2 && i + 1 < calls.size(); ++i) {
+        if (calls[i + 1].rfind("write(", 0) == 0) ++more;
+      }
+      next_noted = i;
     }
   }
-  ASSERT_GT(stop_at, 0) << calls;
-  RunShell(h.dir.path(), "rm -rf home && cp -a kept home");
-  import(KilledAt("write", stop_at));
-  ASSERT_TRUE(fs::exists(h.settings + "IMPORT.$$$"));
-  ASSERT_FALSE(fs::is_empty(h.work));
-  const RunResult run = import();
-  EXPECT_EQ(run.err.find("is not empty"), std::string::npos) << run.err;
-  const Files got = snapshot();
-  EXPECT_TRUE(got == want) << Differences(got, want);
+  ASSERT_GT(unnoted, 0u);
+  ASSERT_GT(next_noted, unnoted);
+  for (const size_t stop_at : {unnoted, next_noted}) {
+    SCOPED_TRACE(stop_at == unnoted ? "made, stopped before its note" : "the next one noted");
+    k.Restore();
+    k.Import(KilledAtLine(calls, stop_at));
+    ASSERT_TRUE(fs::exists(h.settings + "IMPORT.$$$"));
+    ASSERT_FALSE(fs::is_empty(h.work));
+    const RunResult run = k.Import();
+    EXPECT_EQ(run.err.find("is not empty"), std::string::npos) << run.err;
+    const Files got = k.Snapshot();
+    EXPECT_TRUE(got == want) << Differences(got, want);
+  }
 }
 
 TEST(ImportRecoverySafetyE2e, AJournalThatCannotBeTrustedChangesNothingUntilTheUserDecides) {

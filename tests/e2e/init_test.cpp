@@ -56,6 +56,20 @@ TEST(InitE2e, HomeFromNothingImportsAndPacks) {
   EXPECT_TRUE(dir.Exists(base + "CONTROL.DAT"));
 }
 
+// A new home has no folders yet: a nightly /FOLDERS run there is quiet, so cron mails nothing.
+TEST(InitE2e, FoldersInANewHomeSaysNothing) {
+  TempDir dir;
+  ASSERT_EQ(Init(dir, "home --board MYBBS").exit_code, 0);
+  const std::string home = dir.At("home") + "/";
+  const std::string list = dir.Read("home/folders/FOLDERS.DAT");
+  RunResult r = RunBraxmoor(home, {"/FOLDERS", "/AGE", "30"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.Read("home/folders/FOLDERS.DAT"), list);
+  EXPECT_FALSE(dir.Exists("home/folders/TEMP.$$$"));
+}
+
 TEST(InitE2e, UnpackCommandsForTheArchiversInstalled) {
   struct Case {
     const char* name;

@@ -243,10 +243,10 @@ TEST(NewUserE2e, StrayWordsAndSwitchValuesAreNamed) {
   };
   const std::vector<Case> cases = {
       {{"/IMPROT", "x"},
-       "braxmoor: unknown switch /IMPROT ignored\n"
+       "braxmoor: unknown switch /IMPROT ignored: did you mean /IMPORT?\n"
        "braxmoor: stray word \"x\" ignored: not a switch, and no such file\n"},
       {{"/IMPROT", "/home/me/qwk/x.QWK"},
-       "braxmoor: unknown switch /IMPROT ignored\n"
+       "braxmoor: unknown switch /IMPROT ignored: did you mean /IMPORT?\n"
        "braxmoor: stray word \"/home/me/qwk/x.QWK\" ignored: not a switch, and no such file\n"},
       {{"/FOLDERS", "/AGE"},
        "braxmoor: /AGE has no value: no age limit is used (nothing is removed for its age)\n"},
@@ -271,15 +271,12 @@ TEST(NewUserE2e, StrayWordsAndSwitchValuesAreNamed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
     ImportHome h;
-    WriteFileBytes(h.home + "folders.dat", "");
+    WriteFileBytes(h.home + "folders.dat", std::string(50, '\0'));  // no folders yet
     h.WriteState("string 18 = " + h.home + "\n");
     RunResult r = h.Run(c.args);
     EXPECT_EQ(r.exit_code, 0);
-    std::string err = r.err;
-    // The empty folder list says so too; only the command line's lines count here.
-    const size_t folders = err.find("braxmoor: /FOLDERS");
-    if (folders != std::string::npos) err.erase(folders, err.find('\n', folders) + 1 - folders);
-    EXPECT_EQ(err, c.err);
+    // The empty folder list goes unsaid: only the command line's lines are there.
+    EXPECT_EQ(r.err, c.err);
   }
 }
 

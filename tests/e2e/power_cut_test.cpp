@@ -17,6 +17,7 @@
 
 #include "support/e2e.h"
 #include "support/packet_fixture.h"
+#include "support/recovery_home.h"
 
 namespace brax::test {
 namespace {
@@ -45,39 +46,6 @@ PacketFiles BasePacket() {
   return files;
 }
 
-// Touches every kind of reader file: a new conference (the base control file rewritten, the
-// settings file grows), personal mail, an attachment, a new-files list, a service with its file,
-// and a welcome bulletin newer than the one kept.
-PacketFiles FirstWaitingPacket() {
-  FixtureControl control;
-  control.conferences = {{0, "Main Board"}, {1, "Local Chat"}, {9, "Fresh Topics"}};
-  std::vector<FixtureMessage> messages;
-  for (int i = 0; i < 10; ++i) {
-    messages.push_back(PacketMessage(i % 3 == 2 ? 9 : i % 2, std::to_string(400 + i), 2 + i % 3,
-                                     i % 4 == 1 ? "JOHN DOE" : "ALL"));
-  }
-  messages[6].active = 226;
-  PacketFiles files = PacketWithIndexes(messages, nullptr, "Producer of the waiting packets");
-  files["CONTROL.DAT"] = ControlFile(control);
-  files["ATTACHED.LST"] = "2,2,NOTES.TXT,KEPT.TXT\r\n";
-  files["NOTES.TXT"] = "the attached notes\r\n";
-  files["NEWFILES.DAT"] = "New files\r\nUTIL.ZIP  a utility\r\n";
-  files["SERVICES.DAT"] = "forecast\r\nThe week's forecast\r\n";
-  files["FORECAST.ZIP"] = "forecast archive";
-  files["WELCOME"] = "Welcome, said anew\r\n";
-  return files;
-}
-
-PacketFiles SecondWaitingPacket() {
-  FixtureControl control;
-  control.conferences = {{0, "Main Board"}, {5, "Tech Talk"}};
-  PacketFiles files = PacketWithIndexes({PacketMessage(5, "500", 3, "JOHN DOE"),
-                                         PacketMessage(0, "501", 2), PacketMessage(5, "502", 4)},
-                                        nullptr, "Producer of the waiting packets");
-  files["CONTROL.DAT"] = ControlFile(control);
-  return files;
-}
-
 // A reader home whose base (under BBS/, where /PACK finds it) holds one packet, with two packets
 // waiting in the inbox; packets are unpacked by the program itself, so every change to a file is
 // the program's own and is recorded.
@@ -95,8 +63,20 @@ class CutHome {
     WriteFileBytes(h_.settings + "WELCOME", "Welcome, the old text\r\n");
     fs::last_write_time(h_.settings + "WELCOME",
                         fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
-    h_.ZipPacket("ONE.QWK", FirstWaitingPacket());
-    h_.ZipPacket("TWO.QWK", SecondWaitingPacket());
+    // The recovery tests' waiting packets, the first cut down to keep the states few.
+    h_.ZipPacket("ONE.QWK", SecondPacketFiles(10));
+    h_.ZipPacket("TWO.QWK", ThirdPacketFiles());
+  }
+
+  // The waiting packets come without index files: the import builds them in the work directory.
+  void DropWaitingIndexes() const {
+    for (const auto& [name, files] : {std::pair{"ONE.QWK", FirstWaitingPacket()},
+                                      std::pair{"TWO.QWK", SecondWaitingPacket()}}) {
+      PacketFiles without = files;
+      std::erase_if(without, [](const auto& file) { return file.first.ends_with(".NDX"); });
+      fs::remove(h_.inbox + name);
+      h_.ZipPacket(name, without);
+    }
   }
 
   const std::string& home() const { return h_.home; }
@@ -212,6 +192,17 @@ TEST(PowerCutE2e, AnImportOfTwoPacketsCutAnywhereEndsAsIfNeverStopped) {
   const Outcome outcome{{home.Import()}, home.Snapshot(), {}};
   ASSERT_TRUE(outcome.want.count("inbox/ONE.!WK") && outcome.want.count("inbox/TWO.!WK"));
   EXPECT_EQ(TryCuts(home, recording, "import of two packets", 0, recording.size(), outcome), 0);
+}
+
+TEST(PowerCutE2e, AnImportThatBuildsIndexFilesCutAnywhereEndsAsIfNeverStopped) {
+  CutHome home;
+  home.DropWaitingIndexes();
+  PowerCutRecording recording(home.home(), home.scratch());
+  Record(home, recording, {home.Import()});
+  const Outcome outcome{{home.Import()}, home.Snapshot(), {}};
+  ASSERT_TRUE(outcome.want.count("inbox/ONE.!WK") && outcome.want.count("inbox/TWO.!WK"));
+  EXPECT_EQ(TryCuts(home, recording, "import building index files", 0, recording.size(), outcome),
+            0);
 }
 
 // The harness itself, on a small script of the shell and coreutils: what each policy keeps.

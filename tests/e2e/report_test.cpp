@@ -51,12 +51,12 @@ TEST(RunReportE2e, ProblemsThatLeaveNothingToDoAreNamed) {
       {"unknown switch",
        {"/IMPROT"},
        no_change,
-       [](const ImportHome&) { return "braxmoor: unknown switch /IMPROT ignored\n"; }},
+       [](const ImportHome&) { return "braxmoor: unknown switch /IMPROT ignored: did you mean /IMPORT?\n"; }},
       {"misspelt /PACK",
        {"/PAKC", "MAIN"},
        no_change,
        [](const ImportHome&) {
-         return "braxmoor: unknown switch /PAKC ignored\n"
+         return "braxmoor: unknown switch /PAKC ignored: did you mean /PACK?\n"
                 "braxmoor: stray word \"MAIN\" ignored: not a switch, and no such file\n";
        }},
       {"no mode",

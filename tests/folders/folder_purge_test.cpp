@@ -190,6 +190,12 @@ TEST_F(FolderPurgeTest, NoListOrNoFoldersShowsOnlyTheHeadings) {
   EXPECT_EQ(tc_->ctx.report.problems(),
             std::vector<std::string>{"/FOLDERS: the folder list " + dir_.path() +
                                      "/FOLDERS.DAT lists no folders"});
+  // A list with no folders yet is a new user's: nothing is said.
+  dir_.Write("FOLDERS.DAT", test::FolderList({}));
+  RunWithList();
+  EXPECT_EQ(ScreenText(6, 7, 3), "   ");
+  EXPECT_EQ(dir_.Read("F1.FOL"), test::FolderFile({MakeMessage("1", 2, kFlagDeleted)}));
+  EXPECT_EQ(tc_->ctx.report.problems(), std::vector<std::string>{});
   // Room for one buffer only.
   dir_.Write("FOLDERS.DAT", test::FolderList({{"F1", "One", ' '}}));
   RunWithList(0, "", 60000);

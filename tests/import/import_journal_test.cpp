@@ -1,5 +1,6 @@
 #include "import/import_journal.h"
 #include "import/import_recovery.h"
+#include "import/import_journal_records.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,38 @@ TEST(ImportJournalTest, ADamagedJournalIsNeitherUndoneNorFinished) {
   EXPECT_FALSE(DescribeImportJournal(h.journal_path, &text));
   EXPECT_NE(text.find("DAMAGED"), std::string::npos) << text;
   EXPECT_NE(text.find("packet " + h.packet), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace brax
+
+namespace brax {
+namespace {
+
+// A journal of the version before birth times were kept lists the unpacked entries without
+// them: it is read as before, and the entries still identified by device and inode.
+TEST(ImportJournalTest, AnUnpackListWithoutBirthTimesIsStillRead) {
+  JournalHome h;
+  const std::string unpacked = h.dir.Write("work/MESSAGES.DAT", "unpacked");
+  const FileState state = StateOfFile(unpacked);
+  std::string header(1, static_cast<char>(journal::kHeader));
+  header.append(journal::kMagic, 8);
+  journal::PutU32(header, journal::kVersion);
+  journal::PutBytes(header, h.packet);
+  journal::PutIdentity(header, StateOfFile(h.packet));
+  journal::PutBytes(header, h.work);
+  std::string listing(1, static_cast<char>(journal::kUnpacked));
+  journal::PutU32(listing, 1);
+  journal::PutBytes(listing, "MESSAGES.DAT");
+  listing.push_back(0);
+  journal::PutI64(listing, static_cast<int64_t>(state.device));
+  journal::PutI64(listing, static_cast<int64_t>(state.inode));
+  WriteFileBytes(h.journal_path, journal::Frame(header) +
+                                     journal::Frame(std::string(1, journal::kUnpack)) +
+                                     journal::Frame(listing));
+  EXPECT_TRUE(RecoverInterruptedImport(h.ctx)) << h.ctx.final_message;
+  EXPECT_TRUE(fs::is_empty(h.work));
+  EXPECT_FALSE(fs::exists(h.journal_path));
 }
 
 }  // namespace

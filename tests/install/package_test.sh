@@ -21,7 +21,7 @@ grep -q 'test_\|make_braxtxt\|make_packet' "$tmp/contents.txt" && { echo "packag
 # dpkg keeps the list of a package's files; the one for `make uninstall` stays out.
 grep -q 'install_manifest' "$tmp/contents.txt" && { echo "package carries the install manifest"; fail=1; }
 depends=$("$dpkg_deb" -f "$deb" Depends)
-for lib in libc6 libstdc++6 'libncursesw6\|libtinfo6'; do
+for lib in libc6 libstdc++6 'libncursesw6\|libtinfo6' libarchive13; do
   echo "$depends" | grep -q "$lib" || { echo "Depends lacks $lib: $depends"; fail=1; }
 done
 [ "$("$dpkg_deb" -f "$deb" Package)" = braxmoor ] || { echo "wrong package name"; fail=1; }

@@ -14,15 +14,7 @@
 namespace brax {
 namespace {
 
-class DosFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    env_.Set("BRAXMOOR_DRIVE_Q", dir_.path());
-    env_.Unset("BRAXMOOR_DRIVE_Z");
-  }
-  test::TempDir dir_;
-  test::ScopedEnvironment env_;
-};
+class DosFileTest : public test::DriveQTest {};
 
 TEST_F(DosFileTest, CreateWriteReadSeek) {
   DosFile f;

@@ -8,15 +8,7 @@
 namespace brax {
 namespace {
 
-class DosPathTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    env_.Set("BRAXMOOR_DRIVE_Q", dir_.path());
-    env_.Unset("BRAXMOOR_DRIVE_Z");
-  }
-  test::TempDir dir_;
-  test::ScopedEnvironment env_;
-};
+class DosPathTest : public test::DriveQTest {};
 
 TEST_F(DosPathTest, DriveMappingAndSeparators) {
   dir_.Write("Base/Messages.Dat", "x");

@@ -11,9 +11,8 @@
 namespace brax {
 namespace {
 
-class FileFlushTest : public ::testing::Test {
+class FileFlushTest : public test::DriveQTest {
  protected:
-  void SetUp() override { env_.Set("BRAXMOOR_DRIVE_Q", dir_.path()); }
   // Names of `count` written files, on the mapped drive, after the directory that holds them.
   std::vector<std::string> Files(int count) {
     dir_.MakeDir("SUB");
@@ -25,8 +24,6 @@ class FileFlushTest : public ::testing::Test {
     }
     return names;
   }
-  test::TempDir dir_;
-  test::ScopedEnvironment env_;
 };
 
 TEST_F(FileFlushTest, FlushesFilesAndDirectoriesInBatchesAndNamesTheFirstFailure) {

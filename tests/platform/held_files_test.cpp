@@ -43,12 +43,7 @@ int HandlesOn(const std::string& target, const std::string& pid = "") {
   return count;
 }
 
-class HeldFilesTest : public ::testing::Test {
- protected:
-  void SetUp() override { env_.Set("BRAXMOOR_DRIVE_Q", dir_.path()); }
-  test::TempDir dir_;
-  test::ScopedEnvironment env_;
-};
+class HeldFilesTest : public test::DriveQTest {};
 
 // A replaced file stays open while held; a few small files are then closed here, many (or large
 // ones) by a child process, which lets go of them soon after.

@@ -1,6 +1,8 @@
 // A temporary directory and environment changes that undo themselves, for the platform tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -41,6 +43,17 @@ class ScopedEnvironment {
     saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
   }
   std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// A temporary directory mapped as drive Q:, with drive Z: left unmapped.
+class DriveQTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.Set("BRAXMOOR_DRIVE_Q", dir_.path());
+    env_.Unset("BRAXMOOR_DRIVE_Z");
+  }
+  TempDir dir_;
+  ScopedEnvironment env_;
 };
 
 }  // namespace brax::test

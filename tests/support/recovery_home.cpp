@@ -31,11 +31,11 @@ PacketFiles FirstPacketFiles() {
 // Touches every kind of reader file: new conference names (the base control file is rewritten
 // and the settings file grows), personal mail, an attachment, a new-files list, a service with
 // its file and a welcome bulletin newer than the one kept.
-PacketFiles SecondPacketFiles() {
+PacketFiles SecondPacketFiles(int count) {
   FixtureControl control;
   control.conferences = {{0, "Main Board"}, {1, "Local Chat"}, {7, "New Things"}};
   std::vector<FixtureMessage> messages;
-  for (int i = 0; i < 24; ++i) {
+  for (int i = 0; i < count; ++i) {
     int conference = i % 3 == 2 ? 7 : i % 3;
     messages.push_back(PacketMessage(conference, std::to_string(200 + i), 2 + i % 4,
                                      i % 5 == 0 ? "JOHN DOE" : "ALL"));
@@ -102,13 +102,21 @@ Files RecoveryHome::Uninterrupted() {
 void RecoveryHome::Keep() { RunShell(h_.dir.path(), "rm -rf kept && cp -a home kept"); }
 void RecoveryHome::Restore() { RunShell(h_.dir.path(), "rm -rf home && cp -a kept home"); }
 
-RunResult RecoveryHome::Import(const std::string& prefix, const std::string& switches) const {
+namespace {
+
+RunResult ImportInto(const ImportHome& h, const std::string& prefix, const std::string& switches) {
   // A leak checker cannot work under a tracer: a sanitized program under strace goes without.
   const std::string leaks =
       prefix.rfind("strace", 0) == 0 ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " : "";
-  return RunShell(h_.home, leaks + "BRAXMOOR_KEYS= BRAXMOOR_CLOCK='" + std::string(kFixtureClock) +
-                               "' " + prefix + " " + BraxmoorBinary() + " /IMPORT '" + h_.inbox +
-                               "*.QWK' " + switches);
+  return RunShell(h.home, leaks + "BRAXMOOR_KEYS= BRAXMOOR_CLOCK='" + std::string(kFixtureClock) +
+                              "' " + prefix + " " + BraxmoorBinary() + " /IMPORT '" + h.inbox +
+                              "*.QWK' " + switches);
+}
+
+}  // namespace
+
+RunResult RecoveryHome::Import(const std::string& prefix, const std::string& switches) const {
+  return ImportInto(h_, prefix, switches);
 }
 
 Files RecoveryHome::Snapshot() const {
@@ -150,6 +158,49 @@ std::vector<int> Points(int count) {
     }
   }
   return {points.begin(), points.end()};
+}
+
+RunResult KeptHome::Import(const std::string& prefix) const { return ImportInto(h, prefix, ""); }
+
+void KeptHome::Keep() const {
+  RunShell(h.dir.path(), "rm -rf kept && rm -f home/screen.log && cp -a home kept");
+}
+
+void KeptHome::Restore() const { RunShell(h.dir.path(), "rm -rf home && cp -a kept home"); }
+
+Files KeptHome::Snapshot() const {
+  Files got;
+  for (const std::string& f : h.dir.ListFiles()) {
+    if (f.rfind("home/", 0) == 0 && f != "home/screen.log" && f != "home/BRAXMOOR.LOG") {
+      got[f] = ReadFileBytes(h.dir.At(f));
+    }
+  }
+  return got;
+}
+
+std::vector<std::string> KeptHome::Calls(const std::string& syscalls) const {
+  Restore();
+  const std::string trace = h.dir.At("trace.txt");
+  Import("strace -qq -y -o " + trace + " -e trace=" + syscalls);
+  const std::string calls = ReadFileBytes(trace);
+  std::filesystem::remove(trace);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < calls.size();) {
+    const size_t end = std::min(calls.find('\n', at), calls.size());
+    // Signals and the exit are not calls.
+    if (calls.compare(at, 3, "---") != 0 && calls.compare(at, 3, "+++") != 0) {
+      lines.push_back(calls.substr(at, end - at));
+    }
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string KilledAtLine(const std::vector<std::string>& calls, size_t at) {
+  const std::string name = calls[at].substr(0, calls[at].find('('));
+  int n = 0;
+  for (size_t i = 0; i <= at; ++i) n += calls[i].rfind(name + "(", 0) == 0 ? 1 : 0;
+  return KilledAt(name, n);
 }
 
 }  // namespace brax::test

@@ -11,9 +11,10 @@
 
 namespace brax::test {
 
-// The packet already in the base, and two that touch every kind of reader file.
+// The packet already in the base, and two that touch every kind of reader file; the second
+// holds `messages` messages (at least 5), in three conferences.
 PacketFiles FirstPacketFiles();
-PacketFiles SecondPacketFiles();
+PacketFiles SecondPacketFiles(int messages = 24);
 PacketFiles ThirdPacketFiles();
 
 // Runs the program under strace, stopping it at the n-th call of the system call.
@@ -44,5 +45,21 @@ class RecoveryHome {
 
 // Kill points: all of a rare call, else the first few, some in between and the last few.
 std::vector<int> Points(int count);
+
+// A home whose state is kept beside it and put back before each run.
+struct KeptHome {
+  ImportHome h;
+  // Runs /IMPORT of the inbox's packets headless with the tests' clock, under `prefix`.
+  RunResult Import(const std::string& prefix = "") const;
+  void Keep() const;
+  void Restore() const;
+  // Every file of the home but the screen and run logs.
+  Files Snapshot() const;
+  // The calls of a plain run from the kept state, as strace shows them with their paths.
+  std::vector<std::string> Calls(const std::string& syscalls) const;
+};
+
+// The strace prefix that stops a run at the call on line `at` of its calls.
+std::string KilledAtLine(const std::vector<std::string>& calls, size_t at);
 
 }  // namespace brax::test
