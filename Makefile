@@ -27,14 +27,14 @@ sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
 
-# The suites whose code runs on more than one thread (write-behind, the console flushers, the
-# commit's side-by-side flushes, the freeing child), under
+# The suites whose code runs on more than one thread (write-behind in the purge, the pack and the
+# import, the console flushers, the commit's side-by-side flushes, the freeing child), under
 # ThreadSanitizer; the end-to-end tests among them run the instrumented binary.
 tsan: deps
 	cmake -S . -B $(BUILD)-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAX_TSAN=ON
 	cmake --build $(BUILD)-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --test-dir $(BUILD)-tsan --output-on-failure \
-	  -j $(JOBS) -R 'BlockStream|Pack|Folder|Terminal|Hostile|BridgeE2e|FileFlush|Flusher|HeldFiles|ImportRecoveryE2e|BuiltInUnpack'
+	  -j $(JOBS) -R 'BlockStream|Pack|Folder|Terminal|Hostile|BridgeE2e|FileFlush|Flusher|HeldFiles|WriteBehind|ImportEndToEnd|ImportRecoveryE2e|BuiltInUnpack'
 
 # Every fuzz target for FUZZ_SECONDS each, FUZZ_JOBS side by side (not part of `make test`);
 # prints executions and findings per target, corpora and findings in fuzz-out/.

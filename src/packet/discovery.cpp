@@ -78,7 +78,8 @@ int CopyWholeFile(const std::string& from, const std::string& to) {
 // The reader's files a packet may change, noted before the first of them is touched: those
 // appended to with their length and the part after their last whole record, which an append
 // overwrites. The settings file is worked on in a staged copy that the commit puts in place.
-int NoteBaseFiles(Context& ctx, ImportJournal& journal) {
+// With `new_control` the base takes the packet's control file, made empty here with the rest.
+int NoteBaseFiles(Context& ctx, ImportJournal& journal, bool new_control) {
   SharedState& state = ctx.state;
   const std::string base_dir = state.string(kApiBaseDir);
   std::vector<std::string> indexes = {base_dir + "PERSONAL.NDX"};
@@ -108,6 +109,7 @@ int NoteBaseFiles(Context& ctx, ImportJournal& journal) {
   if (FileExists(state.string(kApiWorkDir) + "NEWFILES.DAT")) {
     made.push_back(base_dir + "NEWFILES.DAT");
   }
+  if (new_control) made.push_back(base_dir + "CONTROL.DAT");
   if (rc == kDosOk) rc = journal.MakeFiles(made);
   if (rc == kDosOk) rc = journal.Flush();
   if (rc == kDosOk && FileExists(database)) rc = CopyWholeFile(database, staged);
@@ -175,18 +177,22 @@ bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
   }
 
   EnsureBaseDirectory(ctx, base_dir);
-  ctx.packet.Check(NoteBaseFiles(ctx, journal), journal_path);
+  // A base without a control file takes the packet's.
+  const bool new_control = !ctx.conferences.base_list_loaded && has_control &&
+                           !FileExists(base_dir + "CONTROL.DAT");
+  ctx.packet.Check(NoteBaseFiles(ctx, journal, new_control), journal_path);
   if (ctx.packet.failed()) return has_control;
   if (!ctx.conferences.base_list_loaded) {
-    if (has_control && !FileExists(base_dir + "CONTROL.DAT")) {
-      // Made empty and noted first: a copy across file systems then fills the noted file, and
-      // a rename puts the unpacked one in its place; an undo knows either as the packet's.
+    if (new_control) {
+      // Made empty and noted first (with the base files, or here): a copy across file systems
+      // then fills the noted file, and a rename puts the unpacked one in its place; an undo
+      // knows either as the packet's.
       const int64_t size = FileSizeOf(work_dir + "CONTROL.DAT");
-      DosFile made;
-      if (made.CreateNew(base_dir + "CONTROL.DAT") == kDosOk) {
+      if (DosFile made; !FileExists(base_dir + "CONTROL.DAT") &&
+                        made.CreateNew(base_dir + "CONTROL.DAT") == kDosOk) {
         made.Close();
-        ctx.packet.NoteCreated(base_dir + "CONTROL.DAT");
       }
+      ctx.packet.NoteCreated(base_dir + "CONTROL.DAT");
       if (!ctx.packet.failed()) {
         MoveFile(ctx.memory, work_dir + "CONTROL.DAT", base_dir + "CONTROL.DAT");
       }

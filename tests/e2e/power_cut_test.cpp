@@ -70,8 +70,8 @@ class CutHome {
 
   // The waiting packets come without index files: the import builds them in the work directory.
   void DropWaitingIndexes() const {
-    for (const auto& [name, files] : {std::pair{"ONE.QWK", FirstWaitingPacket()},
-                                      std::pair{"TWO.QWK", SecondWaitingPacket()}}) {
+    for (const auto& [name, files] : {std::pair{"ONE.QWK", SecondPacketFiles(10)},
+                                      std::pair{"TWO.QWK", ThirdPacketFiles()}}) {
       PacketFiles without = files;
       std::erase_if(without, [](const auto& file) { return file.first.ends_with(".NDX"); });
       fs::remove(h_.inbox + name);
