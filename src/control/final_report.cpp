@@ -42,6 +42,8 @@ std::string FaultText(PacketFault fault, std::string_view file_name, std::string
       return "could not delete " + file;
     case PacketFault::kBaseFull:
       return "base full, pack it first";
+    case PacketFault::kNoSpace:
+      return "its messages overlap and need more space than the disk has";
     case PacketFault::kDisposalFailed:
       return "could not be renamed or deleted";
     case PacketFault::kUnpackFailed:
@@ -74,8 +76,10 @@ void ReportPacketNotStored(Context& ctx, std::string_view packet_name, PacketFau
 
 std::string RunLogLine(const DateTime& when, std::string_view bbs_name,
                        std::string_view final_message) {
-  return FormatDate(when) + " " + FormatTime(when) + " " + FitText(bbs_name, kBbsNameWidth) + " " +
-         std::string(final_message) + "\r\n";
+  // A name a packet gave may be part of the message: the log is shown on terminals too.
+  return FormatDate(when) + " " + FormatTime(when) + " " +
+         WithoutControlCharacters(FitText(bbs_name, kBbsNameWidth)) + " " +
+         WithoutControlCharacters(final_message) + "\r\n";
 }
 
 void AppendRunLogNote(Context& ctx, std::string_view text) {

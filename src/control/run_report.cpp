@@ -95,10 +95,39 @@ void ReportFolder(Context& ctx, std::string_view display_name, std::string_view 
   ctx.report.AddSummary("folder " + PrintableText(display_name) + ": " + std::string(outcome));
 }
 
-std::string PrintableName(std::string_view name) {
-  std::string out(name);
+std::string WithoutControlCharacters(std::string_view text) {
+  std::string out(text);
   for (char& c : out) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return out;
+}
+
+std::string PrintableName(std::string_view name) {
+  const std::string text = WithoutControlCharacters(name);
+  std::string out;
+  out.reserve(text.size());
+  auto byte = [&text](size_t at) { return static_cast<unsigned char>(text[at]); };
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = byte(i);
+    // A whole UTF-8 sequence stays, unless it is U+0080-U+009F (C2 80 to C2 9F).
+    const size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+    size_t whole = length > 1 && c <= 0xF4 && i + length <= text.size() ? length : 1;
+    for (size_t k = 1; k < whole; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) whole = 1;
+    }
+    if (whole > 1) {
+      if (c == 0xC2 && byte(i + 1) <= 0x9F) {
+        out += '?';
+      } else {
+        out.append(text, i, whole);
+      }
+      i += whole;
+      continue;
+    }
+    // Outside UTF-8, bytes 0x80-0x9F are the second set of control characters themselves.
+    out += c >= 0x80 && c <= 0x9F ? '?' : text[i];
+    ++i;
   }
   return out;
 }

@@ -75,8 +75,12 @@ void ReportPack(Context& ctx, const PackFigures& figures);
 // One folder of the purge: its display name and what became of it.
 void ReportFolder(Context& ctx, std::string_view display_name, std::string_view outcome);
 
-// A name from a packet or a file as text fit for a terminal: control characters become '?'.
+// A name from a packet or a file as text fit for a terminal: control characters become '?',
+// those of the second set too (bytes 0x80-0x9F outside UTF-8, or U+0080-U+009F in it), which a
+// terminal may take as the start of a control sequence.
 std::string PrintableName(std::string_view name);
+// A text with the control characters below 0x20 and DEL made '?', other bytes kept as they are.
+std::string WithoutControlCharacters(std::string_view text);
 // A DOS-style name as the host path it stands for (as given when its drive is not mapped).
 std::string PrintablePath(std::string_view dos_name);
 // For a DOS name on a drive without a mapping, what to do about it (": drive C: has no mapping;

@@ -149,6 +149,7 @@ struct PacketImport {
   int64_t pushed_to = 0;   // the base message file is pushed to the disk up to here
   WriteBehind behind;      // writes the full copy buffers when it could be started
   int32_t taken = 0;       // messages taken from this packet (not cut to 16 bits)
+  int64_t overrun = 0;     // bytes of messages stored past the start of another
 
   std::vector<uint8_t> read_buffer;
   std::vector<uint8_t> write_buffer;
@@ -349,8 +350,8 @@ bool LoadConferenceRecord(PacketImport& im, int conference) {
   return ReadConferenceRecord(im.database, conference + 2, im.record);
 }
 
-// The conference of a packet index file's name part: its leading digits; -1 when the file is
-// not a conference index ("0.NDX", "PERSONAL.NDX", a number outside the conference range).
+}  // namespace
+
 int ConferenceOfIndexName(const std::string& name_part) {
   int64_t number = 0;
   size_t i = 0;
@@ -366,6 +367,8 @@ int ConferenceOfIndexName(const std::string& name_part) {
   }
   return static_cast<int>(number);
 }
+
+namespace {
 
 // Tells the window where the messages of every conference index start, so that a walk that
 // jumps (conferences interleaved) reads each message in one piece.
@@ -477,6 +480,14 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
       if (im.base_blocks + blocks > kHighestBlockNumber) {
         // Past this, index records could not address the message: the base must be packed.
         ctx.packet.Fail(PacketFault::kBaseFull, im.base_dir + "MESSAGES.DAT");
+        continue;
+      }
+      // A message that runs over the start of another takes more than the disk was found to
+      // need; past what it had to spare, the packet is rolled back before the disk fills.
+      im.overrun += im.window.starts().BytesPastNextStart(im.text_position - kBlockSize,
+                                                          int64_t{blocks} * kBlockSize);
+      if (im.overrun > 0 && im.overrun > ctx.packet.spare_space) {
+        ctx.packet.Fail(PacketFault::kNoSpace, im.base_dir + "MESSAGES.DAT");
         continue;
       }
       StoreMessage(im, header, blocks);

@@ -26,6 +26,10 @@ struct ImportRun {
   } passed;
 };
 
+// The conference of a packet index file's name part: its leading digits; -1 when the file is
+// not a conference index ("0.NDX", "PERSONAL.NDX", a number outside the conference range).
+int ConferenceOfIndexName(const std::string& name_part);
+
 void DrawListScreen(Context& ctx);
 // The messages stored in the run so far, on the list screen (blank before the first).
 void ShowRunTotal(Context& ctx, int32_t total);

@@ -22,6 +22,7 @@ namespace journal {
 std::string RemoveUnpackedEntries(const std::string& work_dir,
                                   const std::vector<TreeEntry>& entries) {
   std::string failed;
+  OpenUpTree(work_dir);
   // Each directory is listed before its entries: the entries go first.
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     if (RemoveTreeEntry(work_dir, *it) != kDosOk && failed.empty()) failed = work_dir + it->path;

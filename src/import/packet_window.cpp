@@ -1,7 +1,6 @@
 #include "import/packet_window.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "packet/qwk.h"
@@ -12,8 +11,6 @@ namespace {
 
 // The read-ahead is this share of the bytes read in file order before it.
 constexpr int64_t kAheadShare = 16;
-// Index records address no block past this, so no start is marked beyond it.
-constexpr int64_t kMarkedBlocks = int64_t{1} << 24;
 
 }  // namespace
 
@@ -25,31 +22,17 @@ void PacketWindow::Attach(DosFile* file) {
   next_ = -1;
   run_ = 0;
   bytes_read_ = 0;
-  starts_.clear();
+  starts_.Clear();
 }
 
 void PacketWindow::MarkMessageStart(int64_t offset) {
-  const int64_t block = offset / kBlockSize;
-  if (offset < 0 || block >= kMarkedBlocks) return;
-  const auto word = static_cast<size_t>(block / 64);
-  if (word >= starts_.size()) starts_.resize(word + 1, 0);
-  starts_[word] |= uint64_t{1} << (block % 64);
+  if (offset >= 0) starts_.Mark(offset / kBlockSize);
 }
 
 uint32_t PacketWindow::ToNextStart(int64_t offset) const {
-  const int64_t first = offset / kBlockSize + 1;
-  const int64_t last =
-      std::min<int64_t>(first + kSize / kBlockSize, static_cast<int64_t>(starts_.size()) * 64);
-  for (int64_t block = first; block < last;) {
-    const uint64_t bits = starts_[static_cast<size_t>(block / 64)] >> (block % 64);
-    if (bits != 0) {
-      const int64_t next = block + std::countr_zero(bits);
-      if (next >= last) break;
-      return static_cast<uint32_t>(next * kBlockSize - offset);
-    }
-    block = (block / 64 + 1) * 64;
-  }
-  return 0;
+  const int64_t block = offset / kBlockSize;
+  const int64_t next = starts_.NextAfter(block, block + 1 + kSize / kBlockSize);
+  return next < 0 ? 0 : static_cast<uint32_t>(next * kBlockSize - offset);
 }
 
 uint32_t PacketWindow::ReadFile(int64_t offset, uint8_t* out, uint32_t count) {

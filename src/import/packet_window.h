@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "import/message_starts.h"
 #include "platform/dos_file.h"
 
 namespace brax {
@@ -26,6 +27,8 @@ class PacketWindow {
   uint32_t ReadAt(int64_t offset, uint8_t* out, uint32_t count);
   // Bytes read from the file so far.
   int64_t bytes_read() const { return bytes_read_; }
+  // The message starts marked so far.
+  const MessageStarts& starts() const { return starts_; }
 
  private:
   // Reads from the file straight into `out`; returns how many bytes came.
@@ -41,7 +44,7 @@ class PacketWindow {
   int64_t next_ = -1;  // where the last read ended
   int64_t run_ = 0;    // bytes read in file order up to next_
   int64_t bytes_read_ = 0;
-  std::vector<uint64_t> starts_;  // one bit a block: a message starts there
+  MessageStarts starts_;
 };
 
 }  // namespace brax

@@ -30,6 +30,7 @@ constexpr int64_t kLongestLine = int64_t{1} << 20;
 // The conference names are kept in memory; a control file this large is no board's.
 constexpr int64_t kLargestControlFile = int64_t{8} << 20;
 constexpr uint32_t kScanBlock = 64 * 1024;
+constexpr size_t kLongestConferenceName = 255;
 
 int16_t Low16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
 
@@ -211,6 +212,9 @@ ListedConference TakeConference(LineReader& reader, int64_t& pos, uint32_t& crc,
   c.number = ReadNumber(number);
   c.name = reader.TakeLine();
   pos += static_cast<int64_t>(c.name.size()) + 2;
+  // The base keeps every conference a packet ever listed: long names would let packets grow it
+  // without end, so a name is kept, and compared, cut to the longest a line of the reader holds.
+  if (c.name.size() > kLongestConferenceName) c.name.resize(kLongestConferenceName);
   crc = AddToChecksum(crc, c.name);
   return c;
 }

@@ -71,6 +71,7 @@ enum class PacketFault {
   kBaseFull,
   kDisposalFailed,
   kUnpackFailed,  // the archiver failed or was stopped, or an unpacked file could not be written
+  kNoSpace,       // its messages would take more space than the base's disk has free
 };
 
 struct CurrentPacket {
@@ -82,6 +83,9 @@ struct CurrentPacket {
   PacketFault fault = PacketFault::kNone;
   std::string fault_file;    // the file whose change failed
   std::string fault_reason;  // why the unpack failed (kUnpackFailed)
+  // Bytes the base's disk has free beyond what the packet was found to need (its message file,
+  // index files and messages named again, with a margin): room for messages that overlap.
+  int64_t spare_space = INT64_MAX;
 
   std::string database_path;  // where the settings file is written while the packet lasts
   NoChangeWatch no_watch;     // stands in while `watch` is null

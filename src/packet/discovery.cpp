@@ -12,6 +12,7 @@
 #include "import/import.h"
 #include "import/import_journal.h"
 #include "import/message_base.h"
+#include "import/message_starts.h"
 #include "import/wrap_up.h"
 #include "packet/archive.h"
 #include "packet/control_file.h"
@@ -28,6 +29,9 @@
 namespace brax {
 
 namespace {
+
+// Kept free on the base's disk by a packet whose messages take more than its message file.
+constexpr int64_t kSpaceMargin = int64_t{1} << 20;
 
 // The base directory without its last character; created (its last level) when missing.
 void EnsureBaseDirectory(Context& ctx, const std::string& base_dir) {
@@ -145,6 +149,7 @@ bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
     unpack_failure = UnpackPacket(ctx, ctx.packet.path, work_dir);
     // An archive may hold links or pipes; only plain files are taken from it.
     RemoveSpecialEntries(work_dir);
+    OpenUpTree(work_dir);
     if (ctx.packet.path.find(".!") == std::string::npos) ctx.packet.rename_allowed = true;
   }
   ctx.packet.Check(journal.NoteUnpacked(), journal_path);
@@ -203,7 +208,13 @@ bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
   // The checksum belongs to the control file of this packet; one without leaves it 0.
   ctx.conferences.packet_checksum = 0;
   if (!ctx.packet.failed()) {
-    const int64_t needed = SpaceNeeded(work_dir), free_space = FreeDiskSpace(base_dir);
+    int64_t needed = SpaceNeeded(work_dir);
+    const int64_t free_space = FreeDiskSpace(base_dir);
+    // Index records may name one message many times, and each is stored: a packet that would
+    // fill the disk so is refused before the base changes.
+    if (const int64_t repeated = RepeatedMessageBytes(work_dir); repeated > 0) {
+      needed += repeated + kSpaceMargin;
+    }
     if (needed >= free_space) {
       ReportPacketPassedOver(ctx, ctx.packet.path,
                              "not enough space for the base: " + std::to_string(needed) +
@@ -211,6 +222,7 @@ bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
       EmptyWorkDirectory(ctx);
       return has_control;
     }
+    ctx.packet.spare_space = free_space - needed - kSpaceMargin;
     TakeInPacketFiles(ctx, run);
   }
   WrapUpPacket(ctx);
@@ -304,17 +316,22 @@ std::string PacketSpec(const std::string& word) {
 
 // The packets of the import spec, and of the further names when the shell expanded a pattern:
 // each directory and name once, in the order one directory search would give them.
-// A name holding a '\' or ':' would, joined to its directory, name another file (a\..\..\X.QWK):
-// such names go to `unusable` instead.
+// A name holding a '\' or ':' would, joined to its directory, name another file (a\..\..\X.QWK),
+// and one holding control characters would reach the terminal through the archiver's messages:
+// such names go to `unusable` instead, each with why.
 std::vector<std::pair<std::string, std::string>> PacketsToImport(
-    const RunOptions& options, std::vector<std::string>* unusable) {
+    const RunOptions& options, std::vector<std::pair<std::string, std::string>>* unusable) {
   std::vector<std::pair<std::string, std::string>> packets;
   std::vector<std::string> specs = {PacketSpec(options.import_spec)};
   for (const std::string& word : options.more_packets) specs.push_back(PacketSpec(word));
   for (const std::string& spec : specs) {
     for (const DirEntry& entry : FindFiles(spec, 0)) {
       if (entry.name.find_first_of("\\:") != std::string::npos) {
-        unusable->push_back(DirectoryPart(spec) + entry.name);
+        unusable->emplace_back(DirectoryPart(spec) + entry.name,
+                               "its name holds a '\\' or ':', which would name another file");
+      } else if (PrintableName(entry.name) != entry.name) {
+        unusable->emplace_back(DirectoryPart(spec) + entry.name,
+                               "its name holds control characters; rename it to import it");
       } else {
         packets.emplace_back(DirectoryPart(spec), entry.name);
       }
@@ -490,12 +507,10 @@ void RunImportMode(Context& ctx, const std::function<bool(Context&)>& settle) {
     state.integer(kApiTableMemory) = 1;  // the table is held (its memory lives in ctx)
     ImportRun run;
     // The matches are listed once; a packet renamed on the way is not found again.
-    std::vector<std::string> unusable;
+    std::vector<std::pair<std::string, std::string>> unusable;
     const auto found = PacketsToImport(ctx.options, &unusable);
-    for (const std::string& name : unusable) {
-      ReportProblem(ctx, "/IMPORT: " + PrintableName(name) +
-                             " passed over: its name holds a '\\' or ':', which would name "
-                             "another file");
+    for (const auto& [name, why] : unusable) {
+      ReportProblem(ctx, "/IMPORT: " + PrintableName(name) + " passed over: " + why);
     }
     if (found.empty() && unusable.empty()) {
       ReportNothingFound(ctx, PacketSpec(ctx.options.import_spec));

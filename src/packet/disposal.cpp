@@ -11,6 +11,9 @@ namespace brax {
 namespace {
 
 constexpr int kRenameTries = 101;
+// The longest name a directory entry of the host holds (NAME_MAX).
+constexpr size_t kLongestFileName = 255;
+constexpr size_t kWorkedExtensionLength = 3;
 
 // Try 0 is "!WK"; try k names k - 1 in the last characters: !W0 to !W9, then !10 to !99.
 std::string WorkedExtension(int k) {
@@ -19,6 +22,20 @@ std::string WorkedExtension(int k) {
   std::string extension = "!WK";
   extension.replace(extension.size() - digits.size(), digits.size(), digits);
   return extension;
+}
+
+// The name's part before its first "."; cut, never inside a character of several bytes, when
+// the worked name would not fit in a directory entry (the packet would stay, imported again by
+// every run).
+std::string WorkedStem(const std::string& name) {
+  std::string stem = name.substr(0, name.find('.'));
+  const size_t room = kLongestFileName - 1 - kWorkedExtensionLength;
+  if (stem.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  return stem + ".";
 }
 
 }  // namespace
@@ -44,11 +61,7 @@ int DisposeOfPacketFile(const std::string& path, PacketFate fate, std::string* r
   if (fate == PacketFate::kDelete) return DeleteFile(path);
 
   // The stem ends at the first "." of the file name itself; a name without one gets a dot.
-  const std::string directory = DirectoryPart(path);
-  const std::string name = FileNamePart(path);
-  const size_t dot = name.find('.');
-  const std::string stem =
-      directory + (dot == std::string::npos ? name + "." : name.substr(0, dot + 1));
+  const std::string stem = DirectoryPart(path) + WorkedStem(FileNamePart(path));
   for (int k = 0; k < kRenameTries; ++k) {
     const std::string candidate = stem + WorkedExtension(k);
     if (FileExists(candidate, kAttrAnyFile | kAttrDirectory)) continue;

@@ -123,6 +123,25 @@ void ListInto(const std::string& host_dir, const std::string& relative,
   }
 }
 
+void OpenUpInto(const std::string& host_dir) {
+  DIR* dir = opendir(host_dir.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> subdirs;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    struct stat st;
+    if (name == "." || name == ".." || lstat((host_dir + name).c_str(), &st) != 0 ||
+        !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+      continue;
+    }
+    const mode_t wanted = S_ISDIR(st.st_mode) ? S_IRWXU : S_IRUSR | S_IWUSR;
+    if ((st.st_mode & wanted) != wanted) ::chmod((host_dir + name).c_str(), st.st_mode | wanted);
+    if (S_ISDIR(st.st_mode)) subdirs.push_back(host_dir + name + "/");
+  }
+  closedir(dir);
+  for (const std::string& subdir : subdirs) OpenUpInto(subdir);
+}
+
 std::string HostDirectory(std::string_view dos_dir) {
   std::string host = HostPath(dos_dir);
   if (host.empty()) host = ".";
@@ -137,6 +156,8 @@ std::vector<TreeEntry> ListTree(std::string_view dos_dir) {
   ListInto(HostDirectory(dos_dir), "", entries);
   return entries;
 }
+
+void OpenUpTree(std::string_view dos_dir) { OpenUpInto(HostDirectory(dos_dir)); }
 
 bool EntryOf(std::string_view dos_name, TreeEntry* entry) {
   const std::string host = HostPath(dos_name);

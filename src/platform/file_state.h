@@ -45,6 +45,10 @@ int SyncByName(std::string_view dos_name);
 int SyncDescriptor(int fd);
 // Everything below the directory, links not followed, each directory before its entries.
 std::vector<TreeEntry> ListTree(std::string_view dos_dir);
+// Gives the owner read and write permission on every file below the directory, and search
+// permission too on every directory, links not followed: an archive may make its files and
+// directories read-only, or closed, and they must still be read, listed and removed.
+void OpenUpTree(std::string_view dos_dir);
 // The entry at the name (links not followed), its path left empty; false when there is none.
 bool EntryOf(std::string_view dos_name, TreeEntry* entry);
 // Whether the entry found now is the one listed; a birth time either side does not know is not

@@ -28,6 +28,14 @@ TEST(RunLogLineTest, Columns) {
   }
 }
 
+// A name a packet gave, inside the message, reaches the log without its control characters; the
+// reader's code page stays as it is.
+TEST(RunLogLineTest, ControlCharactersBecomeQuestionMarks) {
+  DateTime when{2026, 3, 4, 5, 6, 7};
+  EXPECT_EQ(RunLogLine(when, "A\x1b", "Not stored: \x1b]0;x\x07\x82.QWK"),
+            "03-04-2026 05:06:07 A?       Not stored: ?]0;x?\x82.QWK\r\n");
+}
+
 class FinalReportTest : public ::testing::Test {
  protected:
   FinalReportTest() : t_("", dir_.At("screen.log")) {

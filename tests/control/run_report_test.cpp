@@ -56,6 +56,17 @@ TEST(RunReportTest, NamesAndTextsArePrintable) {
       {"\x1b]0;x\x07.QWK", "?]0;x?.QWK", "\u2190]0;x\u2022.QWK"},
       {"Board \xFD  ", "Board \xFD  ", "Board \u00B2"},
       {"a\nb\x7F", "a?b?", "a\u25D9b\u2302"},
+      // The second set: raw and in UTF-8; other UTF-8 characters stay whole.
+      {"\x9B"
+       "2J\xC2\x9B"
+       "2J\xC2\x85x",
+       "?2J?2J?x",
+       "\u00A2"
+       "2J\u252C\u00A2"
+       "2J\u252C\u00E0x"},
+      {"\xC3\xA9t\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       "\xC3\xA9t\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       "\u251C\u2310t\u251C\u2310\u0393\u00E9\u00BC\u2261\u0192\u00FF\u00C7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
