@@ -182,23 +182,6 @@ bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
                            !FileExists(base_dir + "CONTROL.DAT");
   ctx.packet.Check(NoteBaseFiles(ctx, journal, new_control), journal_path);
   if (ctx.packet.failed()) return has_control;
-  // Before the base changes at all: a packet passed over for want of space leaves nothing in
-  // it, a new base's control file included.
-  int64_t needed = SpaceNeeded(work_dir);
-  const int64_t free_space = FreeDiskSpace(base_dir);
-  // Index records may name one message many times, and each is stored: a packet that would
-  // fill the disk so is refused here too.
-  if (const int64_t repeated = RepeatedMessageBytes(work_dir); repeated > 0) {
-    needed += repeated + kSpaceMargin;
-  }
-  if (needed >= free_space) {
-    ReportPacketPassedOver(ctx, ctx.packet.path,
-                           "not enough space for the base: " + std::to_string(needed) +
-                               " bytes needed, " + std::to_string(free_space) + " free");
-    EmptyWorkDirectory(ctx);
-    return has_control;
-  }
-  ctx.packet.spare_space = free_space - needed - kSpaceMargin;
   if (!ctx.conferences.base_list_loaded) {
     if (new_control) {
       // Made empty and noted first (with the base files, or here): a copy across file systems
@@ -224,7 +207,24 @@ bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
 
   // The checksum belongs to the control file of this packet; one without leaves it 0.
   ctx.conferences.packet_checksum = 0;
-  if (!ctx.packet.failed()) TakeInPacketFiles(ctx, run);
+  if (!ctx.packet.failed()) {
+    int64_t needed = SpaceNeeded(work_dir);
+    const int64_t free_space = FreeDiskSpace(base_dir);
+    // Index records may name one message many times, and each is stored: a packet that would
+    // fill the disk so is refused before the base changes.
+    if (const int64_t repeated = RepeatedMessageBytes(work_dir); repeated > 0) {
+      needed += repeated + kSpaceMargin;
+    }
+    if (needed >= free_space) {
+      ReportPacketPassedOver(ctx, ctx.packet.path,
+                             "not enough space for the base: " + std::to_string(needed) +
+                                 " bytes needed, " + std::to_string(free_space) + " free");
+      EmptyWorkDirectory(ctx);
+      return has_control;
+    }
+    ctx.packet.spare_space = free_space - needed - kSpaceMargin;
+    TakeInPacketFiles(ctx, run);
+  }
   WrapUpPacket(ctx);
   return has_control;
 }
