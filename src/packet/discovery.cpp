@@ -75,6 +75,28 @@ int CopyWholeFile(const std::string& from, const std::string& to) {
   return rc;
 }
 
+// Whether the base's disk lacks the space the unpacked packet needs: then the packet is passed
+// over, with the reason, and the work directory emptied; otherwise what it leaves to spare is
+// noted for the import.
+bool PassedOverForSpace(Context& ctx, const std::string& work_dir, const std::string& base_dir) {
+  int64_t needed = SpaceNeeded(work_dir);
+  const int64_t free_space = FreeDiskSpace(base_dir);
+  // Index records may name one message many times, and each is stored: a packet that would
+  // fill the disk so is refused before the base changes.
+  if (const int64_t repeated = RepeatedMessageBytes(work_dir); repeated > 0) {
+    needed += repeated + kSpaceMargin;
+  }
+  if (needed < free_space) {
+    ctx.packet.spare_space = free_space - needed - kSpaceMargin;
+    return false;
+  }
+  ReportPacketPassedOver(ctx, ctx.packet.path,
+                         "not enough space for the base: " + std::to_string(needed) +
+                             " bytes needed, " + std::to_string(free_space) + " free");
+  EmptyWorkDirectory(ctx);
+  return true;
+}
+
 // The reader's files a packet may change, noted before the first of them is touched: those
 // appended to with their length and the part after their last whole record, which an append
 // overwrites. The settings file is worked on in a staged copy that the commit puts in place.
@@ -182,6 +204,11 @@ bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
                            !FileExists(base_dir + "CONTROL.DAT");
   ctx.packet.Check(NoteBaseFiles(ctx, journal, new_control), journal_path);
   if (ctx.packet.failed()) return has_control;
+  // Space is weighed before the base changes at all, so that a packet passed over for want of it
+  // leaves nothing there, a new base's control file included; a base directory that could not
+  // be made is told by the first write that fails in it.
+  const bool weighed = DirectoryExists(base_dir);
+  if (weighed && PassedOverForSpace(ctx, work_dir, base_dir)) return has_control;
   if (!ctx.conferences.base_list_loaded) {
     if (new_control) {
       // Made empty and noted first (with the base files, or here): a copy across file systems
@@ -208,21 +235,7 @@ bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
   // The checksum belongs to the control file of this packet; one without leaves it 0.
   ctx.conferences.packet_checksum = 0;
   if (!ctx.packet.failed()) {
-    int64_t needed = SpaceNeeded(work_dir);
-    const int64_t free_space = FreeDiskSpace(base_dir);
-    // Index records may name one message many times, and each is stored: a packet that would
-    // fill the disk so is refused before the base changes.
-    if (const int64_t repeated = RepeatedMessageBytes(work_dir); repeated > 0) {
-      needed += repeated + kSpaceMargin;
-    }
-    if (needed >= free_space) {
-      ReportPacketPassedOver(ctx, ctx.packet.path,
-                             "not enough space for the base: " + std::to_string(needed) +
-                                 " bytes needed, " + std::to_string(free_space) + " free");
-      EmptyWorkDirectory(ctx);
-      return has_control;
-    }
-    ctx.packet.spare_space = free_space - needed - kSpaceMargin;
+    if (!weighed && PassedOverForSpace(ctx, work_dir, base_dir)) return has_control;
     TakeInPacketFiles(ctx, run);
   }
   WrapUpPacket(ctx);

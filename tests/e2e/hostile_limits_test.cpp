@@ -190,6 +190,15 @@ TEST(HostileLimitsE2e, PacketNameTooLongForItsWorkedForm) {
   }
 }
 
+// One message of 256 KiB named by 200 records: 50 MiB.
+PacketFiles RepeatedRecordsPacket(const std::string& control_file) {
+  PacketFiles repeated = PacketWithIndexes({PacketMessage(0, "60", 2048)});
+  repeated["000.NDX"] = "";
+  for (int i = 0; i < 200; ++i) repeated["000.NDX"] += IndexRecord(2);
+  repeated["CONTROL.DAT"] = control_file;
+  return repeated;
+}
+
 // Index records that name one large message many times, or messages that each run over the
 // starts of the others: storing them would fill the base's disk. Such a packet is not stored and
 // no write ever fails for want of space; the packet after it is imported, and the base and
@@ -203,11 +212,7 @@ TEST(HostileLimitsE2e, MessagesNeedingMoreSpaceThanTheDiskHas) {
     files["CONTROL.DAT"] = control_file;
     return files;
   };
-  // One message of 256 KiB named by 200 records: 50 MiB.
-  PacketFiles repeated = PacketWithIndexes({PacketMessage(0, "60", 2048)});
-  repeated["000.NDX"] = "";
-  for (int i = 0; i < 200; ++i) repeated["000.NDX"] += IndexRecord(2);
-  repeated["CONTROL.DAT"] = control_file;
+  PacketFiles repeated = RepeatedRecordsPacket(control_file);
   // 200 headers in a row, each message running to the file's end: about 23 MiB.
   PacketFiles nested;
   const int file_blocks = 1024;
@@ -257,6 +262,28 @@ TEST(HostileLimitsE2e, MessagesNeedingMoreSpaceThanTheDiskHas) {
     EXPECT_EQ(Differences(TreeFiles(h.home + "bbs"), TreeFiles(reference.home + "bbs")), "");
     EXPECT_EQ(Differences(TreeFiles(h.settings), TreeFiles(reference.settings)), "");
   }
+}
+
+// Passed over for want of space, the first packet of a new base leaves nothing in it: its control
+// file does not stay behind to name the conferences of a packet never stored.
+TEST(HostileLimitsE2e, APacketPassedOverForSpaceLeavesANewBaseEmpty) {
+  FixtureControl control;
+  control.conferences = {{0, "Main Board"}};
+  ImportHome h;
+  h.ZipPacket("A.QWK", RepeatedRecordsPacket(ControlFile(control)));
+  fs::create_directories(h.home + "bbs");
+  RunResult r;
+  std::string no_space;
+  if (!RunOnSmallDisk(h, "8m", {"/IMPORT", h.inbox + "*.QWK"}, &r, &no_space)) {
+    GTEST_SKIP() << "no mount namespace or strace here";
+  }
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(no_space, "");
+  EXPECT_NE(r.out.find("A.QWK: passed over (not enough space for the base: "), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(fs::exists(h.inbox + "A.QWK"));
+  EXPECT_TRUE(fs::is_empty(h.work));
+  EXPECT_EQ(TreeFiles(h.home + "bbs"), Files{});
 }
 
 // A board may list new conferences with names of up to a line's length in every packet, and the
