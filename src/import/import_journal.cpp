@@ -255,7 +255,7 @@ int ImportJournal::NoteCreated(std::string_view name) {
   const std::string key = ToUpperAscii(HostPath(name));
   if (created_keys_.count(key) != 0) {
     // Made ahead by MakeFiles: now taken, so it stays.
-    std::erase_if(made_unused_, [&](const MadeFile& made) { return made.key == key; });
+    made_unused_.erase(key);
     return kDosOk;
   }
   if (existed_keys_.count(key) != 0) return kDosOk;
@@ -270,14 +270,13 @@ int ImportJournal::NoteCreated(std::string_view name) {
 int ImportJournal::MakeFiles(const std::vector<std::string>& names) {
   if (!file_.is_open()) return kDosOk;
   std::string frames;
-  std::vector<MadeFile> made;
+  std::unordered_map<std::string, MadeFile> made;
   for (const std::string& name : names) {
     // Only plain names: a pattern character would make the look-up below a search.
     if (name.find_first_of("*?") != std::string::npos) continue;
     std::string key = ToUpperAscii(HostPath(name));
     if (created_keys_.count(key) != 0 || existed_keys_.count(key) != 0 ||
-        std::any_of(made.begin(), made.end(), [&](const MadeFile& m) { return m.key == key; }) ||
-        FileExists(name, kAttrAnyFile | kAttrDirectory)) {
+        made.count(key) != 0 || FileExists(name, kAttrAnyFile | kAttrDirectory)) {
       continue;
     }
     DosFile file;
@@ -287,22 +286,22 @@ int ImportJournal::MakeFiles(const std::vector<std::string>& names) {
     const FileState state = StateOfFile(name);
     if (!state.exists || state.length != 0) continue;
     frames += CreatedFrame(name, state);
-    made.push_back({name, std::move(key), state});
+    made.emplace(std::move(key), MadeFile{name, state});
   }
   if (frames.empty()) return kDosOk;
   // A stop before this flush leaves files that are empty and noted nowhere as the packet's; the
   // undo removes such files, as it does any empty file the packet was to make.
   if (int rc = WriteFrames(frames, true); rc != kDosOk) return rc;
-  for (MadeFile& file : made) {
-    created_keys_.insert(file.key);
-    made_unused_.push_back(std::move(file));
+  for (auto& [key, file] : made) {
+    created_keys_.insert(key);
+    made_unused_.emplace(key, std::move(file));
   }
   return kDosOk;
 }
 
 int ImportJournal::Commit(PacketFate fate) {
   // Files made ahead and never taken go again, while they are still as they were made.
-  for (const MadeFile& made : made_unused_) {
+  for (const auto& [key, made] : made_unused_) {
     if (SameState(StateOfFile(made.name), made.state)) DeleteFile(made.name);
   }
   made_unused_.clear();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -99,13 +100,13 @@ class ImportJournal : public FileChangeWatch {
   std::unordered_set<std::string> noted_keys_;
   std::unordered_set<std::string> existed_keys_;  // noted files that were there before
   std::unordered_set<std::string> created_keys_;  // files noted as made by the packet
-  // Files MakeFiles made that no step has taken yet, as they were made: removed by Commit.
+  // Files MakeFiles made that no step has taken yet, by key, as they were made: removed by
+  // Commit. Looked up by key, so that a packet of thousands of conferences takes no longer.
   struct MadeFile {
     std::string name;
-    std::string key;  // host path, upper case
     FileState state;
   };
-  std::vector<MadeFile> made_unused_;
+  std::unordered_map<std::string, MadeFile> made_unused_;
   std::vector<std::string> watched_dirs_;  // directories with new-file patterns
   std::vector<std::pair<std::string, std::string>> staged_;  // staged name, target
   std::vector<std::string> staged_keys_;  // each target's host path, upper case: looked up once
