@@ -12,28 +12,32 @@ namespace {
 class WriteBehindTest : public test::DriveQTest {};
 
 // Buffers handed over one after the other land in order from where the file stood, whatever
-// their lengths, and the caller always gets a buffer of the size it had.
+// their lengths and however many wait for one write (a batch left part full at the end included),
+// and the caller always gets a buffer of the size it had.
 TEST_F(WriteBehindTest, WritesTheBuffersInOrderFromTheStartOffset) {
-  MemoryPool memory;
-  DosFile file;
-  ASSERT_EQ(file.Create("Q:\\OUT.DAT"), kDosOk);
-  ASSERT_EQ(file.Write("HEAD", 4), kDosOk);
-  MemoryBlock fill = memory.Allocate(1000);
-  WriteBehind behind;
-  ASSERT_TRUE(behind.Start(memory, &file, 4, fill, 2));
-  std::string want = "HEAD";
-  for (int round = 0; round < 200; ++round) {
-    const uint32_t length = static_cast<uint32_t>(1 + (round * 37) % 1000);
-    ASSERT_EQ(fill.size(), 1000u);
-    for (uint32_t i = 0; i < length; ++i) {
-      fill.data()[i] = static_cast<uint8_t>('a' + (round + i) % 26);
+  for (const int buffers : {1, 2, 7}) {
+    SCOPED_TRACE(buffers);
+    MemoryPool memory;
+    DosFile file;
+    ASSERT_EQ(file.Create("Q:\\OUT.DAT"), kDosOk);
+    ASSERT_EQ(file.Write("HEAD", 4), kDosOk);
+    MemoryBlock fill = memory.Allocate(1000);
+    WriteBehind behind;
+    ASSERT_TRUE(behind.Start(memory, &file, 4, fill, buffers));
+    std::string want = "HEAD";
+    for (int round = 0; round < 203; ++round) {
+      const uint32_t length = static_cast<uint32_t>(1 + (round * 37) % 1000);
+      ASSERT_EQ(fill.size(), 1000u);
+      for (uint32_t i = 0; i < length; ++i) {
+        fill.data()[i] = static_cast<uint8_t>('a' + (round + i) % 26);
+      }
+      want.append(reinterpret_cast<const char*>(fill.data()), length);
+      behind.HandOver(fill, length);
     }
-    want.append(reinterpret_cast<const char*>(fill.data()), length);
-    behind.HandOver(fill, length);
+    EXPECT_EQ(behind.Finish(), kDosOk);
+    file.Close();
+    EXPECT_EQ(dir_.Read("OUT.DAT"), want);
   }
-  EXPECT_EQ(behind.Finish(), kDosOk);
-  file.Close();
-  EXPECT_EQ(dir_.Read("OUT.DAT"), want);
 }
 
 // A write that fails is told by status() and by Finish, and later hand-overs still return.
