@@ -107,9 +107,7 @@ int ImportJournal::Begin(const std::string& journal_path, const std::string& pac
   return rc;
 }
 
-bool ImportJournal::HoldsPacket() const {
-  return SamePacket(StateOfFile(packet_path_), packet_);
-}
+bool ImportJournal::HoldsPacket() const { return SamePacket(StateOfFile(packet_path_), packet_); }
 
 int ImportJournal::NoteUnpack() { return Append(std::string(1, static_cast<char>(kUnpack))); }
 
@@ -168,8 +166,7 @@ int ImportJournal::NoteFiles(const std::vector<std::string>& dos_names, int64_t 
   return kDosOk;
 }
 
-int ImportJournal::AppendNewFiles(const std::string& dir, const std::string& pattern,
-                                  bool flush) {
+int ImportJournal::AppendNewFiles(const std::string& dir, const std::string& pattern, bool flush) {
   std::string payload(1, static_cast<char>(kNewFiles));
   PutBytes(payload, dir);
   PutBytes(payload, pattern);
@@ -269,20 +266,40 @@ int ImportJournal::NoteCreated(std::string_view name) {
 
 int ImportJournal::MakeFiles(const std::vector<std::string>& names) {
   if (!file_.is_open()) return kDosOk;
+  // Each directory is listed once: a name taken there in any case is never made, and the rest
+  // are made without a search of their own (a base of many conferences makes many).
+  struct Directory {
+    std::string host;  // with its separator, or empty for the current directory
+    std::unordered_set<std::string> taken;
+  };
+  std::unordered_map<std::string, Directory> dirs;
   std::string frames;
   std::unordered_map<std::string, MadeFile> made;
   for (const std::string& name : names) {
     // Only plain names: a pattern character would make the look-up below a search.
     if (name.find_first_of("*?") != std::string::npos) continue;
-    std::string key = ToUpperAscii(HostPath(name));
-    if (created_keys_.count(key) != 0 || existed_keys_.count(key) != 0 ||
-        made.count(key) != 0 || FileExists(name, kAttrAnyFile | kAttrDirectory)) {
+    const std::string dir_part = DirectoryPart(name);
+    auto [at, listed] = dirs.try_emplace(dir_part);
+    Directory& dir = at->second;
+    if (listed) {
+      dir.host = dir_part.empty() ? std::string() : HostPath(dir_part);
+      if (!dir.host.empty() && dir.host.back() != '/') dir.host += '/';
+      dir.taken = TakenNamesIn(dir_part);
+    }
+    if (!dir_part.empty() && dir.host.empty()) continue;  // a drive with no mapping
+    const std::string leaf = FileNamePart(name);
+    std::string upper_leaf = ToUpperAscii(leaf);
+    // Nothing there in any case: the name's host path is the directory's and the name as given.
+    std::string key = ToUpperAscii(dir.host + leaf);
+    if (dir.taken.count(upper_leaf) != 0 || created_keys_.count(key) != 0 ||
+        existed_keys_.count(key) != 0 || made.count(key) != 0) {
       continue;
     }
     DosFile file;
     // Made only where nothing is: what is there already is never taken for the packet's.
     if (file.CreateNew(name) != kDosOk) continue;
     file.Close();
+    dir.taken.insert(std::move(upper_leaf));
     const FileState state = StateOfFile(name);
     if (!state.exists || state.length != 0) continue;
     frames += CreatedFrame(name, state);

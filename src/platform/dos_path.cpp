@@ -168,20 +168,40 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-std::vector<DirEntry> FindFiles(std::string_view dos_spec, uint8_t attr_mask) {
-  std::vector<DirEntry> out;
+std::unordered_set<std::string> TakenNamesIn(std::string_view dos_dir) {
+  std::unordered_set<std::string> names;
+  const std::string dir = dos_dir.empty() ? std::string(".") : HostPath(dos_dir);
+  if (dir.empty()) return names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    for (char& c : name) c = Upper(c);
+    names.insert(std::move(name));
+  }
+  closedir(d);
+  return names;
+}
+
+namespace {
+
+// Calls `take` with each entry that matches the spec and the mask, in the directory's own order,
+// for as long as it returns true.
+template <typename Take>
+void ForEachMatch(std::string_view dos_spec, uint8_t attr_mask, Take take) {
   std::string dir_part = DirectoryPart(dos_spec);
   std::string pattern = FileNamePart(dos_spec);
-  if (pattern.empty()) return out;
+  if (pattern.empty()) return;
   std::string dir;
   if (dir_part.empty()) {
     dir = ".";
   } else {
     dir = HostPath(dir_part);
-    if (dir.empty()) return out;  // unmapped drive
+    if (dir.empty()) return;  // unmapped drive
   }
   DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return out;
+  if (d == nullptr) return;
   std::string base = dir;
   if (base.back() != '/') base += "/";
   while (dirent* e = readdir(d)) {
@@ -202,9 +222,19 @@ std::vector<DirEntry> FindFiles(std::string_view dos_spec, uint8_t attr_mask) {
     if ((entry.attr & kAttrHidden) && !(attr_mask & kAttrHidden)) continue;
     if ((entry.attr & kAttrSystem) && !(attr_mask & kAttrSystem)) continue;
     DosStampFromTime(static_cast<int64_t>(st.st_mtime), &entry.date, &entry.time);
-    out.push_back(std::move(entry));
+    if (!take(std::move(entry))) break;
   }
   closedir(d);
+}
+
+}  // namespace
+
+std::vector<DirEntry> FindFiles(std::string_view dos_spec, uint8_t attr_mask) {
+  std::vector<DirEntry> out;
+  ForEachMatch(dos_spec, attr_mask, [&out](DirEntry&& entry) {
+    out.push_back(std::move(entry));
+    return true;
+  });
   std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) {
     std::string ua = a.name, ub = b.name;
     for (char& c : ua) c = Upper(c);
@@ -227,7 +257,13 @@ bool FileExists(std::string_view dos_spec, uint8_t attr_mask) {
     if (!S_ISREG(st.st_mode) && !(attr_mask & kAttrSystem)) return false;
     return true;
   }
-  return !FindFiles(dos_spec, attr_mask).empty();
+  // A pattern: the first match answers, unsorted, without a look at the rest.
+  bool found = false;
+  ForEachMatch(dos_spec, attr_mask, [&found](DirEntry&&) {
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 bool IsReadOnlyFile(std::string_view dos_spec) {

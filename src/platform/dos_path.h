@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace brax {
@@ -52,6 +53,10 @@ struct DirEntry {
 // match; hidden (dot) files, system files and directories only when `attr_mask` asks for them.
 // "." and ".." never appear. Sorted by upper-cased name.
 std::vector<DirEntry> FindFiles(std::string_view dos_spec, uint8_t attr_mask);
+
+// Every name a directory holds, of any kind, upper-cased as names are compared: one listing
+// answers for many names whether each is taken in some case. Empty when it cannot be read.
+std::unordered_set<std::string> TakenNamesIn(std::string_view dos_dir);
 
 // True when at least one entry matches (the default mask also finds read-only, hidden, system).
 bool FileExists(std::string_view dos_spec, uint8_t attr_mask = kAttrAnyFile);

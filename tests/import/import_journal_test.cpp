@@ -1,6 +1,4 @@
 #include "import/import_journal.h"
-#include "import/import_recovery.h"
-#include "import/import_journal_records.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "import/import_journal_records.h"
+#include "import/import_recovery.h"
 #include "packet/intake_fixture.h"
 #include "platform/file_state.h"
 
@@ -116,6 +116,38 @@ TEST(ImportJournalTest, RollingBackPutsEveryFileBackAsItWas) {
     EXPECT_EQ(h.Files(), h.before);
     EXPECT_EQ(StateOfFile(h.settings + "WELCOME").modified_ns, h.welcome_time);
     EXPECT_TRUE(fs::is_empty(h.work));
+  }
+}
+
+// Files made ahead: a name taken in another case is left alone and never noted as the packet's;
+// the rest are made once each. They go again with a rollback, and at the commit when no message
+// took them; the one a message took stays.
+TEST(ImportJournalTest, FilesMadeAheadLeaveWhatIsThereInAnyCase) {
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    JournalHome h;
+    h.dir.Write("base/009.ndx", "user's");
+    {
+      ImportJournal journal;
+      h.Begin(journal);
+      ASSERT_EQ(journal.MakeFiles({h.base + "009.NDX", h.base + "010.NDX", h.base + "010.NDX",
+                                   h.base + "011.NDX"}),
+                kDosOk);
+      EXPECT_FALSE(fs::exists(h.base + "009.NDX"));
+      EXPECT_TRUE(fs::exists(h.base + "010.NDX"));
+      ASSERT_EQ(journal.NoteCreated(h.base + "011.NDX"), kDosOk);
+      JournalHome::WriteAt(h.base + "011.NDX", 0, "taken");
+      if (commit) {
+        ASSERT_EQ(journal.Commit(PacketFate::kRename), kDosOk);
+        journal.Drop();
+      } else {
+        journal.RollBack();
+      }
+    }
+    EXPECT_EQ(h.dir.Read("base/009.ndx"), "user's");
+    EXPECT_FALSE(fs::exists(h.base + "009.NDX"));
+    EXPECT_FALSE(fs::exists(h.base + "010.NDX"));
+    EXPECT_EQ(fs::exists(h.base + "011.NDX"), commit);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform_fixture.h"
 
@@ -151,6 +152,26 @@ TEST_F(DosPathTest, SearchSortedAndFilteredByAttributes) {
   EXPECT_EQ(FileSizeOf("Q:\\IN\\C*.*"), 3);
   EXPECT_EQ(FileSizeOf("Q:\\IN\\NONE.QWK"), -1);
   EXPECT_EQ(FileSizeOf("Q:\\IN"), -1);
+  // A pattern is answered by the first entry that passes the mask, whatever comes before it.
+  EXPECT_FALSE(FileExists("Q:\\IN\\.H*", 0));
+  EXPECT_TRUE(FileExists("Q:\\IN\\.H*", kAttrHidden));
+  EXPECT_FALSE(FileExists("Q:\\IN\\D*", 0));
+  EXPECT_TRUE(FileExists("Q:\\IN\\D*", kAttrDirectory));
+}
+
+// One listing names every entry, of any kind, upper-cased, so that a name taken in another case
+// is seen as taken.
+TEST_F(DosPathTest, TakenNamesCoverEveryEntryInAnyCase) {
+  dir_.Write("base/001.ndx", "user");
+  dir_.Write("base/.Hidden", "h");
+  dir_.MakeDir("base/Sub");
+  ASSERT_EQ(symlink("nowhere", dir_.At("base/dangling").c_str()), 0);
+  const std::unordered_set<std::string> want = {"001.NDX", ".HIDDEN", "SUB", "DANGLING"};
+  EXPECT_EQ(TakenNamesIn("Q:\\BASE\\"), want);
+  EXPECT_EQ(TakenNamesIn("q:/base"), want);
+  EXPECT_EQ(TakenNamesIn(dir_.At("base") + "/"), want);
+  EXPECT_TRUE(TakenNamesIn("Q:\\MISSING\\").empty());
+  EXPECT_TRUE(TakenNamesIn("Z:\\BASE\\").empty());
 }
 
 }  // namespace
