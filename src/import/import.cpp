@@ -25,11 +25,14 @@ namespace brax {
 namespace {
 
 constexpr uint32_t kCopyBufferSize = 30720;
+// The copy buffer moves along a block of this many of its size, and the block is written when it
+// is full or a flush is forced: the same bytes in the same order, in an eighth of the writes.
+constexpr uint32_t kCopiesABlock = 8;
 // The message file is pushed to the disk as it grows, so the flush at the packet's end waits only
 // for the tail.
 constexpr int64_t kPushEvery = 4 << 20;
-// Copy buffers written behind while the next is filled, besides the one being filled.
-constexpr int kBehindBuffers = 7;
+// Copy blocks written behind while the next is filled, besides the one being filled.
+constexpr int kBehindBuffers = 3;
 constexpr int kIndexBufferRecords = 1000;
 constexpr uint32_t kIndexBufferBytes = kIndexBufferRecords * kIndexRecordSize;
 constexpr int kNameWidth = 25;
@@ -138,7 +141,8 @@ struct PacketImport {
   int64_t text_position = 0;  // where the text of the header just read starts
   std::array<uint8_t, kBlockSize> producer{};
 
-  MemoryBlock copy_buffer;
+  MemoryBlock copy_buffer;  // the block the copy buffer moves along
+  uint32_t staged = 0;      // bytes of earlier flushes that wait in the block, before the buffer
   uint32_t fill = 0;
   bool forced_flush = false;
   DosFile base_messages;
@@ -166,24 +170,37 @@ struct PacketImport {
   std::string invalid_text;    // message 9, shown for a header that is not valid
 };
 
+// Writes the block's flushed bytes: handed to the writing thread, or written in line.
+void WriteCopyBlock(PacketImport& im) {
+  if (im.behind.started()) {
+    im.behind.HandOver(im.copy_buffer, im.staged);
+    im.ctx.packet.Check(im.behind.status(), im.base_messages.host_path());
+  } else {
+    im.ctx.packet.Check(im.base_messages.Write(im.copy_buffer.data(), im.staged),
+                        im.base_messages.host_path());
+    im.written_to += im.staged;
+    if (im.written_to - im.pushed_to >= kPushEvery) {
+      im.base_messages.StartWriteback(im.pushed_to, im.written_to - im.pushed_to);
+      im.pushed_to = im.written_to;
+    }
+  }
+  im.staged = 0;
+}
+
 void FlushCopyBuffer(PacketImport& im) {
   if (im.fill >= kCopyBufferSize || im.forced_flush) {
-    if (im.fill != 0 && im.behind.started()) {
-      im.behind.HandOver(im.copy_buffer, im.fill);
-      im.ctx.packet.Check(im.behind.status(), im.base_messages.host_path());
-    } else if (im.fill != 0) {
-      im.ctx.packet.Check(im.base_messages.Write(im.copy_buffer.data(), im.fill),
-                          im.base_messages.host_path());
-      im.written_to += im.fill;
-      if (im.written_to - im.pushed_to >= kPushEvery) {
-        im.base_messages.StartWriteback(im.pushed_to, im.written_to - im.pushed_to);
-        im.pushed_to = im.written_to;
-      }
-    }
+    im.staged += im.fill;
     im.fill = 0;
+    if (im.staged != 0 &&
+        (im.forced_flush || im.staged + kCopyBufferSize > im.copy_buffer.size())) {
+      WriteCopyBlock(im);
+    }
   }
   im.forced_flush = false;
 }
+
+// Where the copy buffer's next byte goes.
+uint8_t* CopyPosition(PacketImport& im) { return im.copy_buffer.data() + im.staged + im.fill; }
 
 void WriteIndexBuffer(PacketImport& im) {
   if (im.write_count > 0) {
@@ -223,8 +240,7 @@ void OpenBaseMessages(PacketImport& im) {
   im.base_messages.Seek(im.base_blocks * kBlockSize);
   im.written_to = im.pushed_to = im.base_blocks * kBlockSize;
   // Without a second thread the copy buffer is written in line.
-  im.behind.Start(im.ctx.memory, &im.base_messages, im.written_to, im.copy_buffer,
-                  kBehindBuffers);
+  im.behind.Start(im.ctx.memory, &im.base_messages, im.written_to, im.copy_buffer, kBehindBuffers);
 }
 
 // Brings the list and the total count on the screen up to date.
@@ -278,8 +294,8 @@ void StoreMessage(PacketImport& im, MessageHeader& header, int32_t blocks) {
 
   im.list.AddMessage(header);
 
-  // The copy buffer is another one after each flush that hands it to the writer.
-  std::memcpy(im.copy_buffer.data() + im.fill, header.bytes.data(), kBlockSize);
+  // The block is another one after each flush that hands it to the writer.
+  std::memcpy(CopyPosition(im), header.bytes.data(), kBlockSize);
   im.fill += kBlockSize;
   FlushCopyBuffer(im);
 
@@ -287,7 +303,7 @@ void StoreMessage(PacketImport& im, MessageHeader& header, int32_t blocks) {
   while (remaining > 0) {
     uint32_t chunk = static_cast<uint32_t>(
         std::min<int64_t>({remaining, kCopyBufferSize, kCopyBufferSize - im.fill}));
-    uint8_t* buffer = im.copy_buffer.data() + im.fill;
+    uint8_t* buffer = CopyPosition(im);
     const uint32_t got = im.window.ReadAt(im.text_position, buffer, chunk);
     im.text_position += chunk;
     if (got < chunk) {
@@ -534,8 +550,7 @@ std::vector<std::string> BaseFilesTheImportMayMake(Context& ctx) {
   // The personal index too: the user's names may come with the packet's control file.
   std::vector<std::string> names = {base_dir + "MESSAGES.DAT", base_dir + "IMPORT",
                                     base_dir + "PERSONAL.NDX"};
-  for (const DirEntry& entry :
-       FindFiles(ctx.state.string(kApiWorkDir) + "*.NDX", kAttrAnyFile)) {
+  for (const DirEntry& entry : FindFiles(ctx.state.string(kApiWorkDir) + "*.NDX", kAttrAnyFile)) {
     const std::string name_part = entry.name.substr(0, entry.name.find('.'));
     if (ConferenceOfIndexName(name_part) >= 0) names.push_back(base_dir + name_part + ".NDX");
   }
@@ -592,7 +607,9 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
     ctx.packet.Check(rc, database_path);
     return;
   }
-  im.copy_buffer = ctx.memory.Allocate(kCopyBufferSize);
+  im.copy_buffer = ctx.memory.Allocate(kCopyBufferSize * kCopiesABlock);
+  // Short of memory, the block is the copy buffer alone.
+  if (!im.copy_buffer) im.copy_buffer = ctx.memory.Allocate(kCopyBufferSize);
   if (!im.copy_buffer) {
     im.database.Close();
     return;

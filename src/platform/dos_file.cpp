@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,41 +197,6 @@ int DosFile::Write(const void* buffer, uint32_t count, uint32_t* done) {
   return kDosOk;
 }
 
-int DosFile::WritePieces(const Piece* pieces, int count, uint64_t* done) {
-  if (done) *done = 0;
-  if (fd_ < 0) return kDosInvalidHandle;
-  constexpr int kMostAtOnce = 64;
-  uint64_t total = 0;
-  int first = 0;
-  uint32_t skip = 0;  // bytes of pieces[first] already written
-  while (first < count) {
-    iovec parts[kMostAtOnce];
-    int n = 0;
-    for (int i = first; i < count && n < kMostAtOnce; ++i, ++n) {
-      const uint32_t from = i == first ? skip : 0;
-      parts[n].iov_base = const_cast<uint8_t*>(static_cast<const uint8_t*>(pieces[i].data) + from);
-      parts[n].iov_len = pieces[i].length - from;
-    }
-    ssize_t wrote = ::writev(fd_, parts, n);
-    if (wrote <= 0) {
-      if (wrote < 0 && errno == EINTR) continue;
-      if (done) *done = total;
-      return wrote < 0 ? DosStatusFromErrno(errno) : kDosWriteFault;
-    }
-    total += static_cast<uint64_t>(wrote);
-    // Past the pieces written whole; a short write goes on inside the piece it stopped in.
-    auto left = static_cast<uint64_t>(wrote);
-    while (first < count && left >= pieces[first].length - skip) {
-      left -= pieces[first].length - skip;
-      skip = 0;
-      ++first;
-    }
-    skip += static_cast<uint32_t>(left);
-  }
-  if (done) *done = total;
-  return kDosOk;
-}
-
 int DosFile::Seek(int64_t offset) {
   if (fd_ < 0) return kDosInvalidHandle;
   if (offset < 0) return kDosRefused;
@@ -287,7 +251,8 @@ void DosFile::StartWriteback(int64_t offset, int64_t length) {
 
 void DosFile::DropCache(int64_t offset, int64_t length) {
   if (fd_ < 0 || offset < 0 || length <= 0) return;
-  ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+  ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                  POSIX_FADV_DONTNEED);
 }
 
 int DosFile::Duplicate(DosFile& copy) const {

@@ -57,14 +57,6 @@ class DosFile {
   // Reads like Read from `offset` on, leaving the current position where it was.
   int ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* done);
   int Write(const void* buffer, uint32_t count, uint32_t* done = nullptr);
-  // A stretch of bytes for WritePieces.
-  struct Piece {
-    const void* data;
-    uint32_t length;
-  };
-  // Writes the pieces one after the other at the current position, as Write does each, in as
-  // few system calls as the system allows; `done` gets the bytes moved in all.
-  int WritePieces(const Piece* pieces, int count, uint64_t* done);
   // Absolute positioning from the start; negative offsets are refused.
   int Seek(int64_t offset);
   int SeekToEnd();

@@ -14,9 +14,7 @@ WriteBehind::~WriteBehind() { Finish(); }
 
 bool WriteBehind::Start(MemoryPool& memory, DosFile* file, int64_t at, MemoryBlock& fill,
                         int buffers) {
-  if (started() || file == nullptr || !file->is_open() || !fill || at < 0 || buffers < 1) {
-    return false;
-  }
+  if (started() || file == nullptr || !file->is_open() || !fill || at < 0) return false;
   std::vector<MemoryBlock> spare;
   for (int i = 0; i < buffers; ++i) {
     MemoryBlock buffer = memory.Allocate(fill.size());
@@ -24,7 +22,6 @@ bool WriteBehind::Start(MemoryPool& memory, DosFile* file, int64_t at, MemoryBlo
     spare.push_back(std::move(buffer));
   }
   spare_ = std::move(spare);
-  batch_ = static_cast<size_t>((buffers + 1) / 2);
   file_ = file;
   offset_ = pushed_ = at;
   status_ = kDosOk;
@@ -40,34 +37,24 @@ bool WriteBehind::Start(MemoryPool& memory, DosFile* file, int64_t at, MemoryBlo
 
 void WriteBehind::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
-  std::vector<DosFile::Piece> pieces;
   while (true) {
-    changed_.wait(lock, [this] { return stopping_ || queue_.size() >= batch_; });
+    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) return;
-    // Loads queued later are left for the next round; these stay at the front meanwhile.
-    const size_t count = queue_.size();
-    pieces.clear();
-    uint64_t wanted = 0;
-    for (size_t i = 0; i < count; ++i) {
-      pieces.push_back({queue_[i].buffer.data(), queue_[i].length});
-      wanted += queue_[i].length;
-    }
+    Load& load = queue_.front();
     lock.unlock();
-    uint64_t done = 0;
-    const int rc = file_->WritePieces(pieces.data(), static_cast<int>(pieces.size()), &done);
-    offset_ += static_cast<int64_t>(done);
+    uint32_t done = 0;
+    const int rc = file_->Write(load.buffer.data(), load.length, &done);
+    offset_ += done;
     if (offset_ - pushed_ >= kPushBytes) {
       file_->StartWriteback(pushed_, offset_ - pushed_);
       pushed_ = offset_;
     }
     lock.lock();
-    if (status_ == kDosOk && (rc != kDosOk || done != wanted)) {
+    if (status_ == kDosOk && (rc != kDosOk || done != load.length)) {
       status_ = rc != kDosOk ? rc : kDosWriteFault;
     }
-    for (size_t i = 0; i < count; ++i) {
-      spare_.push_back(std::move(queue_.front().buffer));
-      queue_.pop_front();
-    }
+    spare_.push_back(std::move(load.buffer));
+    queue_.pop_front();
     changed_.notify_all();
   }
 }
@@ -75,7 +62,7 @@ void WriteBehind::Run() {
 void WriteBehind::HandOver(MemoryBlock& fill, uint32_t length) {
   std::unique_lock<std::mutex> lock(mutex_);
   queue_.push_back(Load{std::move(fill), length});
-  if (queue_.size() >= batch_) changed_.notify_all();
+  changed_.notify_all();
   changed_.wait(lock, [this] { return !spare_.empty(); });
   fill = std::move(spare_.back());
   spare_.pop_back();
@@ -89,8 +76,8 @@ int WriteBehind::status() {
 int WriteBehind::Finish() {
   if (!started()) return status_;
   {
-    // The thread writes what is still queued, whatever its number, and then stops.
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.empty(); });
     stopping_ = true;
   }
   changed_.notify_all();

@@ -1,8 +1,7 @@
 // Writing a file on a second thread: the caller fills one buffer while the buffers it handed over
 // before are written in order, each stretch pushed towards the disk as it is written, so that the
-// file's last flush waits for its tail only. The thread wakes when half the buffers are queued and
-// writes all that are in one call, so that small buffers cost few calls and few wake-ups. The
-// file is touched only by the second thread from Start until Finish.
+// file's last flush waits for its tail only. The file is touched only by the second thread from
+// Start until Finish.
 #pragma once
 
 #include <condition_variable>
@@ -28,7 +27,6 @@ class WriteBehind {
   // Takes `buffers` more buffers of `size` bytes from the pool for the one the caller fills
   // (`fill`, which stays the caller's to use) and starts the thread that writes `file` from its
   // present position, `at`. False, with nothing started, when the pool or the system refuses.
-  // `buffers` is at least 1.
   bool Start(MemoryPool& memory, DosFile* file, int64_t at, MemoryBlock& fill, int buffers);
   bool started() const { return thread_.joinable(); }
   // Queues the first `length` bytes of `fill` to be written and puts an empty buffer in its
@@ -48,8 +46,7 @@ class WriteBehind {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Load> queue_;  // the front ones stay queued while they are being written
-  size_t batch_ = 1;        // the thread wakes when this many are queued, or to stop
+  std::deque<Load> queue_;  // the front one stays queued while it is being written
   std::vector<MemoryBlock> spare_;
   DosFile* file_ = nullptr;
   int64_t offset_ = 0, pushed_ = 0;  // where the next write lands, and how far it was pushed

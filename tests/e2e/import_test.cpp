@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -182,7 +183,8 @@ TEST(ImportEndToEnd, LeavesOnlyTheBaseFilesItsMessagesTook) {
       {"a conference read, one without text",
        {PacketMessage(0, "1", 2), read(PacketMessage(1, "2", 2)), PacketMessage(2, "3", 1)},
        {"000.NDX", "002.NDX", "IMPORT", "MESSAGES.DAT"}},
-      {"personal mail", {PacketMessage(3, "4", 2, "JOHN DOE")},
+      {"personal mail",
+       {PacketMessage(3, "4", 2, "JOHN DOE")},
        {"003.NDX", "IMPORT", "MESSAGES.DAT", "PERSONAL.NDX"}},
       {"everything read", {read(PacketMessage(0, "5", 2)), read(PacketMessage(1, "6", 3))}, {}},
   };
@@ -207,6 +209,42 @@ TEST(ImportEndToEnd, LeavesOnlyTheBaseFilesItsMessagesTook) {
       EXPECT_EQ(fs::file_size(h.base + "002.NDX"), 0u);
     }
     EXPECT_TRUE(fs::is_empty(h.work));
+  }
+}
+
+// The copy goes through a block of eight copy buffers written by a second thread when memory
+// allows, through the block written in line, or through the copy buffer alone: the base is the
+// same byte for byte whichever the memory allows.
+TEST(ImportEndToEnd, TheBaseIsTheSameWhateverMemoryTheCopyGets) {
+  std::vector<FixtureMessage> messages;
+  for (int i = 0; i < 60; ++i) {
+    messages.push_back(PacketMessage(i % 3, std::to_string(200 + i), 2 + (i * 37) % 150));
+  }
+  FixtureControl control;
+  control.conferences = {{0, "Main Board"}, {1, "Local Chat"}, {2, "Tech Talk"}};
+  std::map<std::string, std::string> first;
+  for (const char* memory : {"", "400000", "150000"}) {
+    SCOPED_TRACE(memory);
+    ImportHome h;
+    PacketFiles files = PacketWithIndexes(messages);
+    files["CONTROL.DAT"] = ControlFile(control);
+    h.ZipPacket("P.QWK", files);
+    std::map<std::string, std::string> env;
+    if (*memory != '\0') env["BRAXMOOR_MEMORY"] = memory;
+    RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"}, env);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::vector<int32_t> stored;
+    ASSERT_EQ(CheckBaseSequence(h.Base("MESSAGES.DAT"), &stored), "");
+    EXPECT_EQ(stored.size(), messages.size());
+    std::map<std::string, std::string> base;
+    for (const auto& entry : fs::directory_iterator(h.base)) {
+      base[entry.path().filename().string()] = h.Base(entry.path().filename().string());
+    }
+    if (first.empty()) {
+      first = base;
+    } else {
+      EXPECT_EQ(base, first);
+    }
   }
 }
 
@@ -323,10 +361,10 @@ TEST(ImportEndToEnd, ABadBlockCountWithoutIndexFilesSaysWhatWasNotRead) {
     EXPECT_EQ(stored.size(), 1u);
     // The producer block, message 1 (2 blocks) and message 2 (1 block) were read: 4 blocks.
     const std::string note = "512 bytes of MESSAGES.DAT past block 4 not read";
-    EXPECT_NE(r.err.find("braxmoor: packet " + packet + ": " + note), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("braxmoor: packet " + packet + ": " + note), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("1 message stored, 0 personal, 1 conference; 1 message without text was "
-                         "not stored; " + note),
+                         "not stored; " +
+                         note),
               std::string::npos)
         << r.out;
   }

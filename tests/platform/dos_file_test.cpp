@@ -1,15 +1,12 @@
 #include "platform/dos_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
-#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <vector>
 
 #include "platform/dos_path.h"
 #include "platform_fixture.h"
@@ -60,53 +57,6 @@ TEST_F(DosFileTest, CreateWriteReadSeek) {
   ASSERT_EQ(f.Create("q:\\data.bin"), kDosOk);
   EXPECT_EQ(f.Length(), 0);
   EXPECT_EQ(dir_.ListFiles(), std::vector<std::string>{"DATA.BIN"});
-}
-
-// Pieces land one after the other from the current position, more of them than one system call
-// takes and empty ones among them; a write cut short goes on where it stopped, and a failure
-// tells the bytes that did land.
-TEST_F(DosFileTest, WritePiecesInOrderAndTellsWhatLanded) {
-  DosFile f;
-  ASSERT_EQ(f.Create("Q:\\PIECES.BIN"), kDosOk);
-  ASSERT_EQ(f.Write("HEAD", 4), kDosOk);
-  std::vector<std::string> texts;
-  for (int i = 0; i < 150; ++i)
-    texts.push_back(std::string(static_cast<size_t>(i % 7) * 3, static_cast<char>('a' + i % 26)));
-  std::vector<DosFile::Piece> pieces;
-  std::string want = "HEAD";
-  for (const std::string& text : texts) {
-    pieces.push_back({text.data(), static_cast<uint32_t>(text.size())});
-    want += text;
-  }
-  uint64_t done = 0;
-  ASSERT_EQ(f.WritePieces(pieces.data(), static_cast<int>(pieces.size()), &done), kDosOk);
-  EXPECT_EQ(done, want.size() - 4);
-  EXPECT_EQ(f.Position(), static_cast<int64_t>(want.size()));
-  f.Close();
-  EXPECT_EQ(dir_.Read("PIECES.BIN"), want);
-
-  // A file size limit cuts the write short in the middle of a piece, and the next call fails.
-  ASSERT_EQ(f.Create("Q:\\LIMITED.BIN"), kDosOk);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit = old;
-  limit.rlim_cur = 100;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const std::string block(64, 'x');
-  const DosFile::Piece two[] = {{block.data(), 64}, {block.data(), 64}};
-  const int rc = f.WritePieces(two, 2, &done);
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
-  EXPECT_NE(rc, kDosOk);
-  EXPECT_EQ(done, 100u);
-  EXPECT_EQ(f.Length(), 100);
-  f.Close();
-
-  DosFile full;
-  ASSERT_EQ(full.Open("/dev/full", FileAccess::kWrite), kDosOk);
-  EXPECT_NE(full.WritePieces(two, 2, &done), kDosOk);
-  EXPECT_EQ(done, 0u);
 }
 
 TEST_F(DosFileTest, OpenFailuresGiveDosStatuses) {
