@@ -11,6 +11,7 @@
 #include "import/conference_label.h"
 #include "import/index_builder.h"
 #include "import/message_base.h"
+#include "import/message_starts.h"
 #include "import/packet_window.h"
 #include "packet/new_files.h"
 #include "packet/qwk.h"
@@ -388,24 +389,9 @@ namespace {
 
 // Tells the window where the messages of every conference index start, so that a walk that
 // jumps (conferences interleaved) reads each message in one piece.
-void MarkMessageStarts(PacketImport& im, const std::vector<DirEntry>& index_files) {
-  for (const DirEntry& entry : index_files) {
-    if (ConferenceOfIndexName(entry.name.substr(0, entry.name.find('.'))) < 0) continue;
-    DosFile packet_index;
-    if (packet_index.Open(im.work_dir + entry.name, FileAccess::kRead) != kDosOk) continue;
-    uint32_t got = 0;
-    while (packet_index.Read(im.read_buffer.data(), kIndexBufferBytes, &got) == kDosOk &&
-           got >= kIndexRecordSize) {
-      for (uint32_t at = 0; at + kIndexRecordSize <= got; at += kIndexRecordSize) {
-        // Only blocks inside the file: a record pointing past it grows nothing.
-        const int32_t block = MbfToLong(im.read_buffer.data() + at);
-        const int64_t offset = static_cast<int64_t>(block - 1) * kBlockSize;
-        if (block >= 2 && offset + kBlockSize <= im.packet_length) {
-          im.window.MarkMessageStart(offset);
-        }
-      }
-    }
-  }
+void MarkMessageStarts(PacketImport& im) {
+  ForEachIndexedBlock(im.work_dir, im.packet_length,
+                      [&im](int64_t block) { im.window.MarkMessageStart(block * kBlockSize); });
 }
 
 void ImportIndexFile(PacketImport& im, const std::string& file_name) {
@@ -630,7 +616,7 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
       if (got == kBlockSize) {
         im.packet_length = im.packet_messages.Length();
         im.window.Attach(&im.packet_messages);
-        MarkMessageStarts(im, index_files);
+        MarkMessageStarts(im);
         for (const DirEntry& entry : index_files) {
           if (im.base_failed || ctx.packet.failed()) break;
           ImportIndexFile(im, entry.name);

@@ -56,12 +56,8 @@ int64_t MessageStarts::BytesPastNextStart(int64_t offset, int64_t length) const 
   return next < 0 ? 0 : end - next * kBlockSize;
 }
 
-namespace {
-
-// Calls `take` with the 0-based block of each record of the packet's conference index files
-// that names a block inside the message file, past the producer block.
-template <typename Take>
-void ForEachIndexedBlock(const std::string& work_dir, int64_t length, Take take) {
+void ForEachIndexedBlock(const std::string& work_dir, int64_t length,
+                         const std::function<void(int64_t)>& take) {
   std::vector<uint8_t> records(1000 * kIndexRecordSize);
   for (const DirEntry& entry : FindFiles(work_dir + "*.NDX", kAttrAnyFile)) {
     if (ConferenceOfIndexName(entry.name.substr(0, entry.name.find('.'))) < 0) continue;
@@ -77,8 +73,6 @@ void ForEachIndexedBlock(const std::string& work_dir, int64_t length, Take take)
     }
   }
 }
-
-}  // namespace
 
 int64_t RepeatedMessageBytes(const std::string& work_dir) {
   const int64_t length = FileSizeOf(work_dir + "MESSAGES.DAT");

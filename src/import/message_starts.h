@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ class MessageStarts {
   std::vector<uint64_t> bits_;
   std::vector<int64_t> first_from_;  // after Freeze: the first marked block from each word on
 };
+
+// Calls `take` with the 0-based block of each record of the packet's conference index files in
+// `work_dir` that names a block inside its message file of `length` bytes, past the producer
+// block.
+void ForEachIndexedBlock(const std::string& work_dir, int64_t length,
+                         const std::function<void(int64_t)>& take);
 
 // The bytes a packet's conference index files name beyond the size of its message file: each
 // record after the first that names the same message counts that message again, up to the next

@@ -153,6 +153,18 @@ bool RunOnSmallDisk(const ImportHome& h, const std::string& size,
   return true;
 }
 
+// What a run on the small disk shows of packet A.QWK, kept for want of space: the run ends well,
+// no write found the disk full, the run says `said`, and the packet stays with the work
+// directory emptied.
+void ExpectKeptOnSmallDisk(const ImportHome& h, const RunResult& r, const std::string& no_space,
+                           const std::string& said) {
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(no_space, "");
+  EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(h.inbox + "A.QWK"));
+  EXPECT_TRUE(fs::is_empty(h.work));
+}
+
 // A packet whose worked name would be longer than a directory entry holds: it is imported once
 // and renamed to a shorter worked name; the packets beside it are imported as ever, and the
 // next run finds nothing left to import.
@@ -252,13 +264,9 @@ TEST(HostileLimitsE2e, MessagesNeedingMoreSpaceThanTheDiskHas) {
     if (!RunOnSmallDisk(h, "8m", {"/IMPORT", h.inbox + "*.QWK"}, &r, &no_space)) {
       GTEST_SKIP() << "no mount namespace or strace here";
     }
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(no_space, "");
-    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    ExpectKeptOnSmallDisk(h, r, no_space, c.said);
     EXPECT_NE(r.out.find("Z.QWK: from Test Board (TESTBBS); 2 messages stored"), std::string::npos)
         << r.out;
-    EXPECT_TRUE(fs::exists(h.inbox + "A.QWK"));
-    EXPECT_TRUE(fs::is_empty(h.work));
     EXPECT_EQ(Differences(TreeFiles(h.home + "bbs"), TreeFiles(reference.home + "bbs")), "");
     EXPECT_EQ(Differences(TreeFiles(h.settings), TreeFiles(reference.settings)), "");
   }
@@ -277,12 +285,7 @@ TEST(HostileLimitsE2e, APacketPassedOverForSpaceLeavesANewBaseEmpty) {
   if (!RunOnSmallDisk(h, "8m", {"/IMPORT", h.inbox + "*.QWK"}, &r, &no_space)) {
     GTEST_SKIP() << "no mount namespace or strace here";
   }
-  EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(no_space, "");
-  EXPECT_NE(r.out.find("A.QWK: passed over (not enough space for the base: "), std::string::npos)
-      << r.out;
-  EXPECT_TRUE(fs::exists(h.inbox + "A.QWK"));
-  EXPECT_TRUE(fs::is_empty(h.work));
+  ExpectKeptOnSmallDisk(h, r, no_space, "A.QWK: passed over (not enough space for the base: ");
   EXPECT_EQ(TreeFiles(h.home + "bbs"), Files{});
 }
 
