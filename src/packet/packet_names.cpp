@@ -15,6 +15,8 @@ constexpr std::string_view kOwnFiles[] = {
     "LASTREAD.DAT", "BOOKMARK.DAT", "PERSONAL.NDX", "ATTACHED.LST", "FOLDERS.DAT",  "TEMP.$$$",
     "PACK.$$$",     "IMPORT.$$$",   "LASTREAD.DA$"};
 constexpr std::string_view kProgramExtensions[] = {"EXE", "COM", "BAT", "CMD", "SH"};
+// Index files: the base's, and the packet's own, which its messages are read through.
+constexpr std::string_view kIndexExtension = "NDX";
 constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
 // The numbered devices: COM1-COM9 and LPT1-LPT9.
 constexpr std::string_view kNumberedDevices[] = {"COM", "LPT"};
@@ -63,6 +65,7 @@ bool IsReservedFileName(std::string_view name, std::string_view config_name) {
   if (IsWorkFileName(name) || IsDeviceName(name)) return true;
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
+  if (EqualsNoCase(name.substr(dot + 1), kIndexExtension)) return true;
   for (std::string_view extension : kProgramExtensions) {
     if (EqualsNoCase(name.substr(dot + 1), extension)) return true;
   }

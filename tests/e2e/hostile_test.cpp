@@ -309,6 +309,20 @@ std::vector<HostileCase> Cases() {
            EXPECT_FALSE(fs::exists(h.settings + name)) << name;
          }
        }});
+  cases.push_back({"a bulletin line naming the packet's own index file", "INDEX.QWK",
+                   [](HostileHome&) {
+                     PacketFiles files = PacketWithIndexes({PacketMessage(0, "50", 2),
+                                                            PacketMessage(1, "51", 2),
+                                                            PacketMessage(0, "52", 3)});
+                     FixtureControl control = MainControl();
+                     control.bulletins = {"000.NDX"};
+                     files["CONTROL.DAT"] = ControlFile(control);
+                     return files;
+                   },
+                   nullptr, 3,
+                   [](const HostileHome& h, const RunResult&) {
+                     EXPECT_FALSE(fs::exists(h.settings + "000.NDX"));
+                   }});
   cases.push_back({"directories named like the files the import reads, and case twins", "DIRS.QWK",
                    [](HostileHome& h) {
                      PacketFiles files = GoodPacket();

@@ -44,7 +44,9 @@ TEST(PacketNamesTest, DeviceNames) {
 }
 
 // The reader's and the program's own files, the import's journal and the pack's work files among
-// them, and programs, in any case; the configuration by the name the shared state gives it.
+// them, index files (a bulletin line naming the packet's own index would take it before its
+// messages are read), and programs, in any case; the configuration by the name the shared state
+// gives it.
 TEST(PacketNamesTest, ReservedNames) {
   const struct {
     const char* name;
@@ -52,6 +54,7 @@ TEST(PacketNamesTest, ReservedNames) {
   } cases[] = {
       {"DATABASE.DAT", true}, {"import.$$$", true},  {"PACK.$$$", true},    {"lastread.da$", true},
       {"Api.$$$", true},      {"MY.CFG", true},      {"SETUP.exe", true},   {"x.Sh", true},
+      {"000.NDX", true},      {"personal.ndx", true}, {"BLT.Ndx", true},    {"NDX", false},
       {"NEWS", false},        {"IMPORT.TXT", false}, {"MY.CFG.OLD", false}, {"BATCH", false},
   };
   for (const auto& c : cases) {
