@@ -48,6 +48,8 @@ std::string FaultText(PacketFault fault, std::string_view file_name, std::string
       return "could not be renamed or deleted";
     case PacketFault::kUnpackFailed:
       return std::string(reason);
+    case PacketFault::kReadFailed:
+      return "could not read " + file;
     case PacketFault::kWriteFailed:
     case PacketFault::kNone:
       break;

@@ -415,7 +415,10 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
 
   std::string base_index_path = im.base_dir + name_part + ".NDX";
   DosFile packet_index;
-  if (packet_index.Open(im.work_dir + file_name, FileAccess::kRead) != kDosOk) return;
+  if (int rc = packet_index.Open(im.work_dir + file_name, FileAccess::kRead); rc != kDosOk) {
+    ctx.packet.CheckRead(rc, im.work_dir + file_name);
+    return;
+  }
 
   const bool listed = conference < static_cast<int>(ctx.conferences.entry.size()) &&
                       ctx.conferences.entry[conference] != 0;
@@ -430,7 +433,8 @@ void ImportIndexFile(PacketImport& im, const std::string& file_name) {
   bool give_up = false;
   while (!give_up) {
     uint32_t got = 0;
-    packet_index.Read(im.read_buffer.data(), kIndexBufferBytes, &got);
+    ctx.packet.CheckRead(packet_index.Read(im.read_buffer.data(), kIndexBufferBytes, &got),
+                         im.work_dir + file_name);
     int records = static_cast<int>(got / kIndexRecordSize);
     if (records == 0) break;
     for (int r = 0; r < records && !give_up && !ctx.packet.failed(); ++r) {
@@ -610,10 +614,15 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
 
   std::vector<DirEntry> index_files = FindFiles(im.work_dir + "*.NDX", kAttrAnyFile);
   if (!index_files.empty()) {
-    if (im.packet_messages.Open(packet_messages_path, FileAccess::kRead) == kDosOk) {
+    int rc = im.packet_messages.Open(packet_messages_path, FileAccess::kRead);
+    if (rc != kDosOk && FileExists(packet_messages_path)) {
+      ctx.packet.CheckRead(rc, packet_messages_path);
+    }
+    if (rc == kDosOk) {
       uint32_t got = 0;
-      im.packet_messages.Read(im.producer.data(), kBlockSize, &got);
-      if (got == kBlockSize) {
+      ctx.packet.CheckRead(im.packet_messages.Read(im.producer.data(), kBlockSize, &got),
+                           packet_messages_path);
+      if (got == kBlockSize && !ctx.packet.failed()) {
         im.packet_length = im.packet_messages.Length();
         im.window.Attach(&im.packet_messages);
         MarkMessageStarts(im);
@@ -621,6 +630,8 @@ void ImportPacketMessages(Context& ctx, ImportRun& run) {
           if (im.base_failed || ctx.packet.failed()) break;
           ImportIndexFile(im, entry.name);
         }
+        // A message that could not be read was passed over or stored short: nothing is kept.
+        ctx.packet.CheckRead(im.window.status(), packet_messages_path);
       }
     }
     im.packet_messages.Close();

@@ -22,6 +22,7 @@ void PacketWindow::Attach(DosFile* file) {
   next_ = -1;
   run_ = 0;
   bytes_read_ = 0;
+  status_ = kDosOk;
   starts_.Clear();
 }
 
@@ -37,7 +38,8 @@ uint32_t PacketWindow::ToNextStart(int64_t offset) const {
 
 uint32_t PacketWindow::ReadFile(int64_t offset, uint8_t* out, uint32_t count) {
   uint32_t got = 0;
-  file_->ReadAt(offset, out, count, &got);
+  const int rc = file_->ReadAt(offset, out, count, &got);
+  if (status_ == kDosOk) status_ = rc;
   bytes_read_ += got;
   return got;
 }

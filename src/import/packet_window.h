@@ -25,6 +25,8 @@ class PacketWindow {
   void MarkMessageStart(int64_t offset);
   // Copies up to `count` bytes from `offset` on; returns how many there were.
   uint32_t ReadAt(int64_t offset, uint8_t* out, uint32_t count);
+  // The status of the first read that failed; kDosOk when none did.
+  int status() const { return status_; }
   // Bytes read from the file so far.
   int64_t bytes_read() const { return bytes_read_; }
   // The message starts marked so far.
@@ -44,6 +46,7 @@ class PacketWindow {
   int64_t next_ = -1;  // where the last read ended
   int64_t run_ = 0;    // bytes read in file order up to next_
   int64_t bytes_read_ = 0;
+  int status_ = kDosOk;
   MessageStarts starts_;
 };
 

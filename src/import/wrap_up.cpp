@@ -50,7 +50,10 @@ void MoveAttachments(Context& ctx, const std::string& work_dir) {
   std::string list_path = work_dir + "ATTACHED.LST";
   if (!FileExists(list_path)) return;
   DosFile list;
-  if (list.Open(list_path, FileAccess::kRead) != kDosOk) return;
+  if (int rc = list.Open(list_path, FileAccess::kRead); rc != kDosOk) {
+    ctx.packet.CheckRead(rc, list_path);
+    return;
+  }
   const std::string attach_dir = ctx.state.string(kApiAttachDir);
   LineReader reader;
   reader.Start(list);

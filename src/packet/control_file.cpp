@@ -353,7 +353,10 @@ void ReadPacketControlFile(Context& ctx) {
   ConferenceTables& t = ctx.conferences;
   SharedState& s = ctx.state;
   DosFile file;
-  if (file.Open(s.string(kApiWorkDir) + "CONTROL.DAT", FileAccess::kRead) != kDosOk) return;
+  if (int rc = file.Open(s.string(kApiWorkDir) + "CONTROL.DAT", FileAccess::kRead); rc != kDosOk) {
+    ctx.packet.CheckRead(rc, s.string(kApiWorkDir) + "CONTROL.DAT");
+    return;
+  }
   int64_t count = static_cast<int64_t>(ReadHeaderLines(ctx, file, false)) + 1;
   count = std::min<int64_t>(count, kMaxLastIndex);
 

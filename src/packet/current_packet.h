@@ -72,6 +72,7 @@ enum class PacketFault {
   kDisposalFailed,
   kUnpackFailed,  // the archiver failed or was stopped, or an unpacked file could not be written
   kNoSpace,       // its messages would take more space than the base's disk has free
+  kReadFailed,    // a file the packet brought could not be read
 };
 
 struct CurrentPacket {
@@ -125,6 +126,10 @@ struct CurrentPacket {
     fault_file = std::string(dos_name);
   }
   // A write status: anything but success is a failure of the packet.
+  // A file of the packet that is there could not be read: what it holds would be lost.
+  void CheckRead(int status, std::string_view dos_name) {
+    if (status != kDosOk) Fail(PacketFault::kReadFailed, dos_name);
+  }
   void Check(int status, std::string_view dos_name) {
     if (status != kDosOk) {
       Fail(status == kDosDiskFull ? PacketFault::kDiskFull : PacketFault::kWriteFailed, dos_name);

@@ -34,10 +34,15 @@ void MergeNewFilesList(Context& ctx) {
   const std::string packet_name = ctx.state.string(kApiWorkDir) + "NEWFILES.DAT";
   if (!FileExists(packet_name)) return;
   DosFile packet_file;
-  if (packet_file.Open(packet_name, FileAccess::kRead) != kDosOk) return;
+  if (int rc = packet_file.Open(packet_name, FileAccess::kRead); rc != kDosOk) {
+    ctx.packet.CheckRead(rc, packet_name);
+    return;
+  }
   DosFile base_file;
   const std::string base_name = ctx.state.string(kApiBaseDir) + "NEWFILES.DAT";
-  if (base_file.OpenOrCreate(base_name) != kDosOk || !ctx.packet.NoteCreated(base_name)) return;
+  const int rc = base_file.OpenOrCreate(base_name);
+  ctx.packet.Check(rc, base_name);
+  if (rc != kDosOk || !ctx.packet.NoteCreated(base_name)) return;
   // An empty list has no line 1 to take: nothing is appended.
   if (packet_file.Length() <= 0) return;
   const int64_t base_length = base_file.Length();

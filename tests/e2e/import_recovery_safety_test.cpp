@@ -593,4 +593,35 @@ TEST(ImportRecoverySafetyE2e, TheRecoveryFlushesTheEmptiedWorkDirectoryBeforeItD
 }
 
 }  // namespace
+// A file the packet brought that is there but cannot be read fails the packet: passing it over
+// would lose what it holds (an index's messages, the attachments) while the packet counted as
+// stored and, with /KILL, was deleted. The base stays as it was and the packet is kept.
+TEST(ImportRecoverySafetyE2e, APacketFileThatCannotBeReadFailsThePacket) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  RecoveryHome r(false);
+  ImportHome& h = r.home();
+  const Files before = r.Snapshot();
+  r.Keep();
+  for (const auto& [name, syscall] : std::vector<std::pair<std::string, std::string>>{
+           {"001.NDX", "openat"},
+           {"MESSAGES.DAT", "openat"},
+           {"MESSAGES.DAT", "pread64"},
+           {"CONTROL.DAT", "openat"},
+           {"NEWFILES.DAT", "openat"},
+           {"ATTACHED.LST", "openat"}}) {
+    SCOPED_TRACE(name + " " + syscall);
+    r.Restore();
+    const RunResult run = r.Import("strace -qq -o /dev/null -P '" + h.work + name +
+                                       "' -e trace=" + syscall + " -e inject=" + syscall +
+                                       ":error=EIO",
+                                   "/KILL");
+    EXPECT_NE(run.out.find("SECOND.QWK: not stored (could not read " + name + "); kept"),
+              std::string::npos)
+        << run.output;
+    Files got = r.Snapshot();
+    got.erase("BRAXMOOR.LOG");
+    EXPECT_TRUE(got == before) << Differences(got, before);
+  }
+}
+
 }  // namespace brax::test
