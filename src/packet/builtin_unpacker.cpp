@@ -22,6 +22,7 @@ struct Target {
   int64_t budget = 0;         // bytes the disk can still take
   int left_out = 0;           // entries not written for their name or kind
   FileChangeWatch* watch = nullptr;
+  NameIndex names;            // what the target holds, listed once and kept as entries go in
 };
 
 // An entry name fit for a log line: control characters shown as '?', cut.
@@ -29,10 +30,12 @@ std::string Shown(std::string_view name) {
   return PrintableName(name.substr(0, kShownNameLength));
 }
 
-// A plain name that nothing in the target holds yet, in any case.
+// A plain name that nothing in the target holds yet, in any case. The index spares each entry a
+// scan of the target: only a name it holds in some case is looked at, under the form it holds.
 bool MayWrite(const Target& target, std::string_view name) {
-  return IsPlainFileName(name) &&
-         !FileExists(target.dir + std::string(name), kAttrAnyFile | kAttrDirectory);
+  if (!IsPlainFileName(name)) return false;
+  const std::string form = target.names.Resolve(name);
+  return form.empty() || !FileExists(target.dir + form, kAttrAnyFile | kAttrDirectory);
 }
 
 // Copies the current entry into a new file; on any failure the file is removed again.
@@ -79,6 +82,7 @@ std::string UnpackInProcess(std::string_view packet_path, Target& target) {
   ArchiveReader reader;
   if (reader.Open(packet_path) != kDosOk) return "unreadable archive (" + reader.ErrorText() + ")";
   std::vector<uint8_t> buffer(kCopyBlock);
+  target.names.List(target.dir);
   ArchiveEntryInfo entry;
   while (true) {
     const int rc = reader.NextEntry(&entry);
@@ -93,6 +97,7 @@ std::string UnpackInProcess(std::string_view packet_path, Target& target) {
     }
     std::string failure = WriteEntry(reader, entry, target, buffer);
     if (!failure.empty()) return failure;
+    target.names.Add(entry.name);
   }
 }
 
@@ -112,10 +117,13 @@ std::string UnpackWithProgram(const std::string& program_name, std::vector<std::
   if (target.watch != nullptr && target.watch->NoteUnpackFolder(staging) != kDosOk) {
     return "cannot note " + staging;
   }
+  target.names.List(target.dir);
   for (const DirEntry& file : FindFiles(staging + "/*.*", kAttrAnyFile)) {
     if (!MayWrite(target, file.name) ||
         RenameFile(staging + "/" + file.name, target.dir + file.name) != kDosOk) {
       ++target.left_out;
+    } else {
+      target.names.Add(file.name);
     }
   }
   return "";

@@ -168,20 +168,52 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-std::unordered_set<std::string> TakenNamesIn(std::string_view dos_dir) {
-  std::unordered_set<std::string> names;
+namespace {
+
+// Calls `take` with every name `dos_dir` holds, "." and ".." aside; false when it cannot be read.
+template <typename Take>
+bool ForEachName(std::string_view dos_dir, Take take) {
   const std::string dir = dos_dir.empty() ? std::string(".") : HostPath(dos_dir);
-  if (dir.empty()) return names;
+  if (dir.empty()) return false;
   DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return names;
+  if (d == nullptr) return false;
   while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    for (char& c : name) c = Upper(c);
-    names.insert(std::move(name));
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") take(name);
   }
   closedir(d);
+  return true;
+}
+
+std::string UpperName(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = Upper(c);
+  return upper;
+}
+
+}  // namespace
+
+std::unordered_set<std::string> TakenNamesIn(std::string_view dos_dir) {
+  std::unordered_set<std::string> names;
+  ForEachName(dos_dir, [&names](std::string_view name) { names.insert(UpperName(name)); });
   return names;
+}
+
+void NameIndex::List(std::string_view dos_dir) {
+  forms_.clear();
+  listed_ = ForEachName(dos_dir, [this](std::string_view name) { Add(name); });
+}
+
+void NameIndex::Add(std::string_view name) { forms_[UpperName(name)].emplace_back(name); }
+
+std::string NameIndex::Resolve(std::string_view name) const {
+  if (!listed_) return std::string(name);
+  const auto found = forms_.find(UpperName(name));
+  if (found == forms_.end()) return std::string();
+  const std::vector<std::string>& forms = found->second;
+  if (std::find(forms.begin(), forms.end(), name) != forms.end()) return std::string(name);
+  // The choice MatchComponent makes when the name is not there as written.
+  return *std::min_element(forms.begin(), forms.end());
 }
 
 namespace {

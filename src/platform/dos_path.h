@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -57,6 +58,24 @@ std::vector<DirEntry> FindFiles(std::string_view dos_spec, uint8_t attr_mask);
 // Every name a directory holds, of any kind, upper-cased as names are compared: one listing
 // answers for many names whether each is taken in some case. Empty when it cannot be read.
 std::unordered_set<std::string> TakenNamesIn(std::string_view dos_dir);
+
+// The names a directory holds, grouped as names are compared, kept current by the caller as it
+// makes names there: one listing answers many case-blind look-ups without another scan.
+class NameIndex {
+ public:
+  // Reads what `dos_dir` holds now. A directory that cannot be listed leaves every name to a
+  // look-up of its own.
+  void List(std::string_view dos_dir);
+  // A name just made in the directory.
+  void Add(std::string_view name);
+  // The form of `name` a case-blind look-up in the directory takes: the name itself when it is
+  // there as written, else the first of its forms in byte order; empty when none is there.
+  std::string Resolve(std::string_view name) const;
+
+ private:
+  bool listed_ = false;
+  std::unordered_map<std::string, std::vector<std::string>> forms_;  // by upper-cased name
+};
 
 // True when at least one entry matches (the default mask also finds read-only, hidden, system).
 bool FileExists(std::string_view dos_spec, uint8_t attr_mask = kAttrAnyFile);

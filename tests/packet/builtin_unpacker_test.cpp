@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -97,6 +98,29 @@ TEST(BuiltInUnpacker, ZipEntriesThatAreNotPlainFilesStayOut) {
     EXPECT_EQ(!reason.empty(), c.reason) << reason;
     EXPECT_FALSE(place.failed) << "entries left out are no failure of the unpack";
   }
+}
+
+// What the work directory held before the unpack, a file or a directory, is taken in any case.
+TEST(BuiltInUnpacker, NamesTheTargetHoldsInAnotherCaseStayOut) {
+  UnpackPlace place;
+  place.dir.Write("work/Control.Dat", "there before");
+  place.dir.MakeDir("work/Sub");
+  const std::string reason =
+      place.Unpack(1, test::StoredZip({Member("CONTROL.DAT", "packet"), Member("sub", "packet"),
+                                       Member("SUB", "packet"), Member("NEW.TXT", "new"),
+                                       Member("new.txt", "again"), Member("Other.Txt", "other")}));
+  EXPECT_FALSE(place.failed);
+  EXPECT_NE(reason.find("4 entries left out"), std::string::npos) << reason;
+  EXPECT_EQ(test::ReadFileBytes(place.dir.At("work/Control.Dat")), "there before");
+  EXPECT_TRUE(fs::is_directory(place.dir.At("work/Sub")));
+  EXPECT_TRUE(fs::is_empty(place.dir.At("work/Sub")));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(place.dir.At("work"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Control.Dat", "NEW.TXT", "Other.Txt", "Sub"}));
+  EXPECT_EQ(test::ReadFileBytes(place.dir.At("work/NEW.TXT")), "new");
 }
 
 TEST(BuiltInUnpacker, DamagedZipKeepsOnlyWhatIsSound) {

@@ -174,5 +174,31 @@ TEST_F(DosPathTest, TakenNamesCoverEveryEntryInAnyCase) {
   EXPECT_TRUE(TakenNamesIn("Z:\\BASE\\").empty());
 }
 
+// The index takes the same form of a name as a case-blind look-up of the directory would, for
+// names listed and names added since.
+TEST_F(DosPathTest, NameIndexResolvesAsTheLookUpDoes) {
+  dir_.Write("base/abc", "lower");
+  dir_.Write("base/ABC", "upper");
+  dir_.Write("base/Mixed.Txt", "m");
+  dir_.MakeDir("base/Sub");
+  NameIndex index;
+  index.List("Q:\\BASE\\");
+  dir_.Write("base/Later.Txt", "made after the listing");
+  index.Add("Later.Txt");
+  const std::string base = dir_.At("base") + "/";
+  for (const char* name : {"abc", "ABC", "Abc", "aBC", "MIXED.TXT", "mixed.txt", "Mixed.Txt", "sub",
+                           "LATER.TXT", "later.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string form = index.Resolve(name);
+    ASSERT_NE(form, "");
+    EXPECT_EQ(base + form, HostPath(std::string("Q:\\BASE\\") + name));
+  }
+  EXPECT_EQ(index.Resolve("NONE.TXT"), "");
+  // A directory that cannot be listed leaves the name to its own look-up.
+  NameIndex unlisted;
+  unlisted.List("Q:\\MISSING\\");
+  EXPECT_EQ(unlisted.Resolve("abc"), "abc");
+}
+
 }  // namespace
 }  // namespace brax
