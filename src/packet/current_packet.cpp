@@ -1,5 +1,6 @@
 #include "packet/current_packet.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "packet/file_helpers.h"
@@ -13,22 +14,26 @@ bool CurrentPacket::TargetTaken(std::string_view target) const {
 
 bool TakeOverFile(MemoryPool& memory, CurrentPacket& packet, std::string_view source,
                   std::string_view target) {
-  // No file can take a directory's name, and a commit that tried would never get done.
-  if (DirectoryExists(target)) {
-    packet.blocked_targets.emplace_back(target);
+  // No file can take a directory's name, and a commit that tried would never get done; a file
+  // the user made read-only is kept as it is. Either way nothing is staged.
+  const char* why = DirectoryExists(target)  ? "is a directory"
+                    : IsReadOnlyFile(target) ? "is read-only"
+                                             : nullptr;
+  if (why != nullptr) {
+    auto& blocked = packet.blocked_targets;
+    // A name the packet lists twice is noted once.
+    if (std::none_of(blocked.begin(), blocked.end(),
+                     [&](const CurrentPacket::BlockedTarget& b) { return b.target == target; })) {
+      blocked.push_back({std::string(target), why});
+    }
     return true;
   }
   const int64_t size = FileSizeOf(source);
-  // A read-only target stays, as a move onto it would leave it.
-  if (!IsReadOnlyFile(target)) {
-    std::string staged;
-    if (!packet.StageChange(target, &staged)) return false;
-    MoveFile(memory, source, staged);
-    // A copy cut short by a full disk leaves a shorter file.
-    if (FileSizeOf(staged) == size) return true;
-  } else if (FileSizeOf(target) == size) {
-    return true;
-  }
+  std::string staged;
+  if (!packet.StageChange(target, &staged)) return false;
+  MoveFile(memory, source, staged);
+  // A copy cut short by a full disk leaves a shorter file.
+  if (FileSizeOf(staged) == size) return true;
   packet.Fail(PacketFault::kWriteFailed, target);
   return false;
 }

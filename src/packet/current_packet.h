@@ -101,8 +101,13 @@ struct CurrentPacket {
     return no_watch;
   }
 
-  // Where a file the packet brought could not go, a directory holding the name.
-  std::vector<std::string> blocked_targets;
+  // Where a file the packet brought could not go, and why: a directory holds the name, or the
+  // user made the file there read-only.
+  struct BlockedTarget {
+    std::string target;
+    std::string why;
+  };
+  std::vector<BlockedTarget> blocked_targets;
 
   // The name a file rewritten whole is written under (the file itself without a watch); false,
   // with the packet failed, when the file must be left alone.
@@ -146,7 +151,7 @@ struct CurrentPacket {
 
 // Moves a file the packet brought to its place among the reader's files (Move file), noted
 // first so it can be undone; false, with the packet failed, when it could not be done whole. A
-// directory of the target's name stays: the file is left out, with a note.
+// directory of the target's name and a read-only target stay: the file is left out, with a note.
 bool TakeOverFile(MemoryPool& memory, CurrentPacket& packet, std::string_view source,
                   std::string_view target);
 

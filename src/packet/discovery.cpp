@@ -311,10 +311,10 @@ void ReportPacketStored(Context& ctx, const ImportRun& run, int32_t total_before
   }
   figures.fate = PacketFateText(ctx);
   ReportPacketImported(ctx, figures);
-  for (const std::string& target : ctx.packet.blocked_targets) {
+  for (const CurrentPacket::BlockedTarget& blocked : ctx.packet.blocked_targets) {
     ReportProblem(ctx, "packet " + ctx.report.packet + ": its file " +
-                           PrintableName(FileNamePart(target)) +
-                           " was left out: " + PrintablePath(target) + " is a directory");
+                           PrintableName(FileNamePart(blocked.target)) + " was left out: " +
+                           PrintablePath(blocked.target) + " " + blocked.why);
   }
 }
 

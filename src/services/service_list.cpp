@@ -68,15 +68,9 @@ void HandleEntry(ServiceList& list, std::string_view raw_name, std::string_view 
   }
   const std::string source = list.ctx.state.string(kApiWorkDir) + name + ".ZIP";
   const std::string target = list.ctx.state.string(kApiSettingsDir) + name + ".ZIP";
-  if (IsNewer(source, target)) {
-    CurrentPacket& packet = list.ctx.packet;
-    // The old file goes when the new one takes its name; one that cannot be deleted stays.
-    if (IsReadOnlyFile(target)) {
-      packet.Fail(PacketFault::kDeleteFailed, target);
-      return;
-    }
-    TakeOverFile(list.ctx.memory, packet, source, target);
-  }
+  // The new file takes the old one's name; one the user made read-only stays, and the packet's
+  // file is left out.
+  if (IsNewer(source, target)) TakeOverFile(list.ctx.memory, list.ctx.packet, source, target);
 }
 
 void TakeServices(ServiceList& list, const std::string& dos_name) {

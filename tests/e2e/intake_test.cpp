@@ -24,6 +24,22 @@ bool AnyFileNamed(const TempDir& dir, const std::string& name) {
   return false;
 }
 
+// A packet of the main board holding `messages`, with its control file.
+PacketFiles MainBoardPacket(const std::vector<FixtureMessage>& messages) {
+  FixtureControl control;
+  control.conferences = {{0, "Main Board"}};
+  PacketFiles files = PacketWithIndexes(messages);
+  files["CONTROL.DAT"] = ControlFile(control);
+  return files;
+}
+
+// How many messages the base holds, its sequence checked.
+size_t StoredMessages(const ImportHome& h) {
+  std::vector<int32_t> stored;
+  EXPECT_EQ(CheckBaseSequence(h.Base("MESSAGES.DAT"), &stored), "");
+  return stored.size();
+}
+
 TEST(IntakeEndToEnd, HostilePacketNamesAreOnlyFileNames) {
   // The inbox path holds "/IN" ("/home/inbox/"), an option word of the runner.
   ImportHome h;
@@ -132,21 +148,71 @@ TEST(IntakeEndToEnd, BulletinFilesNeverReplaceTheReadersOwn) {
   }
 }
 
+// A file the user made read-only among the settings stays as it is when a packet brings a newer
+// one of its name, whether as a bulletin, a service or a magazine: that file of the packet is
+// left out, with a note, and the rest of the packet, its mail included, is stored and renamed.
+TEST(IntakeEndToEnd, ReadOnlyFilesOfTheReaderAreLeftOutAndTheMailStored) {
+  struct Case {
+    std::string name;   // the file in the settings directory
+    PacketFiles extra;  // the packet's files beside its mail
+    std::string list;   // "SERVICES.LST" afterwards
+  };
+  const std::string weather = "Weather report";
+  const std::vector<Case> cases = {
+      {"WELCOME", {{"WELCOME", "the packet's longer welcome\r\n"}}, ""},
+      {"WEATHER.ZIP",
+       {{"SERVICES.DAT", "weather\r\n" + weather + "\r\n"}, {"WEATHER.ZIP", "PK new weather"}},
+       weather + std::string(60 - weather.size(), ' ') + "WEATHER   "},
+      // Listed twice, as a service and as a magazine: one record, one note.
+      {"NEWSMAG.ZIP",
+       {{"MAGAZINE.DAT", "News magazine             NEWSMAG.ZIP     "},
+        {"SERVICES.DAT", "NEWSMAG\r\nNews\r\n"},
+        {"NEWSMAG.ZIP", "PK new issue"}},
+       "News" + std::string(56, ' ') + "NEWSMAG   "},
+  };
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportHome h;
+    const std::string kept = h.settings + c.name;
+    WriteFileBytes(kept, "old");
+    fs::last_write_time(kept, long_ago);
+    fs::permissions(kept, fs::perms::owner_write, fs::perm_options::remove);
+    PacketFiles files = MainBoardPacket({PacketMessage(0, "1", 2)});
+    files.insert(c.extra.begin(), c.extra.end());
+    h.ZipPacket("S.QWK", files);
+    RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+
+    EXPECT_EQ(StoredMessages(h), 1u);
+    EXPECT_EQ(ReadFileBytes(kept), "old");
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(fs::last_write_time(kept), long_ago);
+    const std::string note = "packet " + h.inbox + "S.QWK: its file " + c.name +
+                             " was left out: " + kept + " is read-only";
+    const size_t at = r.err.find(note);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(note, at + 1), std::string::npos) << "noted once";
+    EXPECT_NE(r.out.find("1 message stored"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFileBytes(h.settings + "SERVICES.LST"), c.list);
+    EXPECT_FALSE(fs::exists(h.inbox + "S.QWK"));
+    EXPECT_TRUE(fs::exists(h.inbox + "S.!WK"));
+    EXPECT_TRUE(fs::is_empty(h.work));
+    for (const auto& entry : fs::directory_iterator(h.settings)) {
+      EXPECT_NE(entry.path().extension(), ".$$$") << entry.path();
+    }
+  }
+}
+
 // An option word of the archiver command followed by a word beginning with "/" takes no value:
 // "/API /OUT x" loses "/API", then "/OUT" with its value "x", and unzip runs with the rest.
 TEST(IntakeEndToEnd, OptionWordBeforeASlashTakesNoValue) {
   ImportHome h;
   h.SetArchiver("unzip -o -qq %1 /API /OUT x -d %2 /NOCLS");
-  FixtureControl control;
-  control.conferences = {{0, "Main Board"}};
-  PacketFiles files = PacketWithIndexes({PacketMessage(0, "1", 2), PacketMessage(0, "2", 3)});
-  files["CONTROL.DAT"] = ControlFile(control);
-  h.ZipPacket("P.QWK", files);
+  h.ZipPacket("P.QWK", MainBoardPacket({PacketMessage(0, "1", 2), PacketMessage(0, "2", 3)}));
   RunResult r = h.Run({"/IMPORT", h.inbox + "*.QWK"});
   ASSERT_EQ(r.exit_code, 0) << r.output;
-  std::vector<int32_t> stored;
-  ASSERT_EQ(CheckBaseSequence(h.Base("MESSAGES.DAT"), &stored), "");
-  EXPECT_EQ(stored.size(), 2u);
+  EXPECT_EQ(StoredMessages(h), 2u);
   EXPECT_TRUE(fs::exists(h.inbox + "P.!WK"));
 }
 

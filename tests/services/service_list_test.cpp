@@ -95,6 +95,35 @@ TEST(ServiceListTest, EntryFilesComeOverWhenNewer) {
   }
 }
 
+// A kept file the user made read-only, or a directory of its name, stays: the packet's file is
+// left out with one note, however often the packet lists it, and the packet goes on.
+TEST(ServiceListTest, KeptFileThatCannotBeReplacedLeavesThePacketsFileOut) {
+  for (bool directory : {false, true}) {
+    SCOPED_TRACE(directory);
+    IntakeHome home;
+    const std::string kept = home.settings + "WEATHER.ZIP";
+    if (directory) {
+      home.dir.MakeDir("settings/WEATHER.ZIP");
+    } else {
+      home.dir.Write("settings/WEATHER.ZIP", "kept");
+      chmod(kept.c_str(), 0444);
+    }
+    SetAge(kept, 7 * 86400);
+    home.dir.Write("work/WEATHER.ZIP", "the packet's newer file");
+    home.dir.Write("work/SERVICES.DAT", "weather\r\nWeather\r\nWEATHER\r\nAgain\r\n");
+    home.dir.Write("work/MAGAZINE.DAT", Magazine("Weather", "WEATHER.ZIP"));
+    UpdateServiceList(home.ctx);
+    EXPECT_FALSE(home.ctx.packet.failed());
+    EXPECT_EQ(home.dir.Read("settings/SERVICES.LST"), Record("Weather", "WEATHER"));
+    if (!directory) EXPECT_EQ(home.dir.Read("settings/WEATHER.ZIP"), "kept");
+    EXPECT_EQ(home.dir.Read("work/WEATHER.ZIP"), "the packet's newer file");
+    ASSERT_EQ(home.ctx.packet.blocked_targets.size(), 1u);
+    EXPECT_EQ(home.ctx.packet.blocked_targets[0].target, kept);
+    EXPECT_EQ(home.ctx.packet.blocked_targets[0].why,
+              directory ? "is a directory" : "is read-only");
+  }
+}
+
 TEST(ServiceListTest, NamesThatAreNotFileNamesMoveNoFile) {
   IntakeHome home;
   // Settings one level deeper, so "..\UP" names a different file on each side.
