@@ -172,7 +172,7 @@ bool ImportOnePacket(Context& ctx, ImportRun& run, ImportJournal& journal) {
     // An archive may hold links or pipes; only plain files are taken from it.
     RemoveSpecialEntries(work_dir);
     OpenUpTree(work_dir);
-    if (ctx.packet.path.find(".!") == std::string::npos) ctx.packet.rename_allowed = true;
+    if (!HasWorkedName(ctx.packet.path)) ctx.packet.rename_allowed = true;
   }
   ctx.packet.Check(journal.NoteUnpacked(), journal_path);
   if (ctx.packet.failed()) return true;

@@ -44,10 +44,14 @@ PacketFate FateOfPacket(const Context& ctx) {
   const CurrentPacket& packet = ctx.packet;
   if (packet.messages_taken == 0) return PacketFate::kKeep;
   if (ctx.options.kill_packets) return PacketFate::kDelete;
-  if (!packet.rename_allowed || packet.path.find(".!") != std::string::npos) {
+  if (!packet.rename_allowed || HasWorkedName(packet.path)) {
     return PacketFate::kKeep;
   }
   return PacketFate::kRename;
+}
+
+bool HasWorkedName(std::string_view packet_path) {
+  return FileNamePart(packet_path).find(".!") != std::string::npos;
 }
 
 int DisposeOfPacket(Context& ctx) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "control/context.h"
 
@@ -14,6 +15,9 @@ enum class PacketFate : uint8_t { kKeep = 0, kDelete = 1, kRename = 2 };
 // The current packet's fate: kept when no message was taken from it, deleted with /KILL,
 // renamed when its unpack allowed it and it does not already carry a worked name.
 PacketFate FateOfPacket(const Context& ctx);
+// Whether the packet's file name carries a worked name (".!" in it): one an earlier import
+// renamed. Only the file name counts: a directory named so holds packets like any other.
+bool HasWorkedName(std::string_view packet_path);
 // Disposes of the current packet by its fate; kDosOk when done or when there was nothing to
 // do, else the status of the delete or rename that failed.
 int DisposeOfPacket(Context& ctx);

@@ -165,6 +165,28 @@ TEST(ImportEndToEnd, StoresThePacketAsTheReaderReadsIt) {
   EXPECT_NE(LastScreenText(h.screen_log()).find("Tech Talk"), std::string::npos);
 }
 
+// A packet whose own name carries ".!" was renamed by an earlier import and keeps its name; a
+// directory named so holds packets like any other, renamed once imported, so the next run with
+// the same pattern finds nothing and stores nothing again.
+TEST(ImportEndToEnd, OnlyThePacketsOwnNameMarksItWorked) {
+  ImportHome h;
+  const std::string dir = h.home + "mail.!old/";
+  fs::create_directory(dir);
+  const PacketFiles files = PacketWithIndexes({PacketMessage(0, "1", 2)});
+  h.ZipPacket("P.QWK", files);
+  h.ZipPacket("Q.!WK", files);
+  fs::rename(h.inbox + "P.QWK", dir + "P.QWK");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_EQ(h.Run({"/IMPORT", dir + "*.QWK"}).exit_code, 0);
+    EXPECT_EQ(h.Base("MESSAGES.DAT").size(), 3 * kBlock);
+    EXPECT_TRUE(fs::exists(dir + "P.!WK"));
+  }
+  ASSERT_EQ(h.Run({"/IMPORT", h.inbox + "Q.!WK"}).exit_code, 0);
+  EXPECT_EQ(h.Base("MESSAGES.DAT").size(), 5 * kBlock);
+  EXPECT_TRUE(fs::exists(h.inbox + "Q.!WK"));
+}
+
 // The base files a packet may make are made together before its first message; those no
 // message took are removed again, so the base holds what making each at its first use gives:
 // an index file for a conference with a message taken (one without text included), and the
