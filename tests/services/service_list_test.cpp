@@ -115,7 +115,9 @@ TEST(ServiceListTest, KeptFileThatCannotBeReplacedLeavesThePacketsFileOut) {
     UpdateServiceList(home.ctx);
     EXPECT_FALSE(home.ctx.packet.failed());
     EXPECT_EQ(home.dir.Read("settings/SERVICES.LST"), Record("Weather", "WEATHER"));
-    if (!directory) EXPECT_EQ(home.dir.Read("settings/WEATHER.ZIP"), "kept");
+    if (!directory) {
+      EXPECT_EQ(home.dir.Read("settings/WEATHER.ZIP"), "kept");
+    }
     EXPECT_EQ(home.dir.Read("work/WEATHER.ZIP"), "the packet's newer file");
     ASSERT_EQ(home.ctx.packet.blocked_targets.size(), 1u);
     EXPECT_EQ(home.ctx.packet.blocked_targets[0].target, kept);
