@@ -352,9 +352,10 @@ void LoadBaseConferenceList(Context& ctx) {
 void ReadPacketControlFile(Context& ctx) {
   ConferenceTables& t = ctx.conferences;
   SharedState& s = ctx.state;
+  const std::string path = s.string(kApiWorkDir) + "CONTROL.DAT";
   DosFile file;
-  if (int rc = file.Open(s.string(kApiWorkDir) + "CONTROL.DAT", FileAccess::kRead); rc != kDosOk) {
-    ctx.packet.CheckRead(rc, s.string(kApiWorkDir) + "CONTROL.DAT");
+  if (int rc = file.Open(path, FileAccess::kRead); rc != kDosOk) {
+    ctx.packet.CheckRead(rc, path);
     return;
   }
   int64_t count = static_cast<int64_t>(ReadHeaderLines(ctx, file, false)) + 1;

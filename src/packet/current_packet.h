@@ -130,11 +130,12 @@ struct CurrentPacket {
     fault = why;
     fault_file = std::string(dos_name);
   }
-  // A write status: anything but success is a failure of the packet.
-  // A file of the packet that is there could not be read: what it holds would be lost.
+  // A read status of a file the packet brought that is there: a failure fails the packet, as
+  // what the file holds would be lost.
   void CheckRead(int status, std::string_view dos_name) {
     if (status != kDosOk) Fail(PacketFault::kReadFailed, dos_name);
   }
+  // A write status: anything but success is a failure of the packet.
   void Check(int status, std::string_view dos_name) {
     if (status != kDosOk) {
       Fail(status == kDosDiskFull ? PacketFault::kDiskFull : PacketFault::kWriteFailed, dos_name);

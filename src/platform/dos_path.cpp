@@ -170,16 +170,18 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 
 namespace {
 
-// Calls `take` with every name `dos_dir` holds, "." and ".." aside; false when it cannot be read.
+// Calls `take` with the host directory (ending in "/") and every name `dos_dir` holds, "." and
+// ".." aside, for as long as it returns true; false when the directory cannot be read.
 template <typename Take>
 bool ForEachName(std::string_view dos_dir, Take take) {
-  const std::string dir = dos_dir.empty() ? std::string(".") : HostPath(dos_dir);
-  if (dir.empty()) return false;
+  std::string dir = dos_dir.empty() ? std::string(".") : HostPath(dos_dir);
+  if (dir.empty()) return false;  // unmapped drive
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return false;
+  if (dir.back() != '/') dir += "/";
   while (dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
-    if (name != "." && name != "..") take(name);
+    if (name != "." && name != ".." && !take(dir, name)) break;
   }
   closedir(d);
   return true;
@@ -195,13 +197,19 @@ std::string UpperName(std::string_view name) {
 
 std::unordered_set<std::string> TakenNamesIn(std::string_view dos_dir) {
   std::unordered_set<std::string> names;
-  ForEachName(dos_dir, [&names](std::string_view name) { names.insert(UpperName(name)); });
+  ForEachName(dos_dir, [&names](const std::string&, std::string_view name) {
+    names.insert(UpperName(name));
+    return true;
+  });
   return names;
 }
 
 void NameIndex::List(std::string_view dos_dir) {
   forms_.clear();
-  listed_ = ForEachName(dos_dir, [this](std::string_view name) { Add(name); });
+  listed_ = ForEachName(dos_dir, [this](const std::string&, std::string_view name) {
+    Add(name);
+    return true;
+  });
 }
 
 void NameIndex::Add(std::string_view name) { forms_[UpperName(name)].emplace_back(name); }
@@ -222,26 +230,12 @@ namespace {
 // for as long as it returns true.
 template <typename Take>
 void ForEachMatch(std::string_view dos_spec, uint8_t attr_mask, Take take) {
-  std::string dir_part = DirectoryPart(dos_spec);
-  std::string pattern = FileNamePart(dos_spec);
+  const std::string pattern = FileNamePart(dos_spec);
   if (pattern.empty()) return;
-  std::string dir;
-  if (dir_part.empty()) {
-    dir = ".";
-  } else {
-    dir = HostPath(dir_part);
-    if (dir.empty()) return;  // unmapped drive
-  }
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  std::string base = dir;
-  if (base.back() != '/') base += "/";
-  while (dirent* e = readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (!WildcardMatch(pattern, n)) continue;
+  ForEachName(DirectoryPart(dos_spec), [&](const std::string& base, std::string_view n) {
+    if (!WildcardMatch(pattern, n)) return true;
     struct stat st;
-    if (stat((base + std::string(n)).c_str(), &st) != 0) continue;
+    if (stat((base + std::string(n)).c_str(), &st) != 0) return true;
     DirEntry entry;
     entry.name = std::string(n);
     entry.size = static_cast<int64_t>(st.st_size);
@@ -250,13 +244,12 @@ void ForEachMatch(std::string_view dos_spec, uint8_t attr_mask, Take take) {
     if ((st.st_mode & S_IWUSR) == 0 && !S_ISDIR(st.st_mode)) entry.attr |= kAttrReadOnly;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) entry.attr |= kAttrSystem;
     if (!S_ISDIR(st.st_mode)) entry.attr |= kAttrArchive;
-    if ((entry.attr & kAttrDirectory) && !(attr_mask & kAttrDirectory)) continue;
-    if ((entry.attr & kAttrHidden) && !(attr_mask & kAttrHidden)) continue;
-    if ((entry.attr & kAttrSystem) && !(attr_mask & kAttrSystem)) continue;
+    if ((entry.attr & kAttrDirectory) && !(attr_mask & kAttrDirectory)) return true;
+    if ((entry.attr & kAttrHidden) && !(attr_mask & kAttrHidden)) return true;
+    if ((entry.attr & kAttrSystem) && !(attr_mask & kAttrSystem)) return true;
     DosStampFromTime(static_cast<int64_t>(st.st_mtime), &entry.date, &entry.time);
-    if (!take(std::move(entry))) break;
-  }
-  closedir(d);
+    return take(std::move(entry));
+  });
 }
 
 }  // namespace

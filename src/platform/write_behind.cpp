@@ -14,7 +14,10 @@ WriteBehind::~WriteBehind() { Finish(); }
 
 bool WriteBehind::Start(MemoryPool& memory, DosFile* file, int64_t at, MemoryBlock& fill,
                         int buffers) {
-  if (started() || file == nullptr || !file->is_open() || !fill || at < 0) return false;
+  // Without a spare buffer a hand-over would wait for ever.
+  if (started() || file == nullptr || !file->is_open() || !fill || at < 0 || buffers < 1) {
+    return false;
+  }
   std::vector<MemoryBlock> spare;
   for (int i = 0; i < buffers; ++i) {
     MemoryBlock buffer = memory.Allocate(fill.size());

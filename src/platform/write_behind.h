@@ -26,7 +26,8 @@ class WriteBehind {
 
   // Takes `buffers` more buffers of `size` bytes from the pool for the one the caller fills
   // (`fill`, which stays the caller's to use) and starts the thread that writes `file` from its
-  // present position, `at`. False, with nothing started, when the pool or the system refuses.
+  // present position, `at`. False, with nothing started, when the pool or the system refuses or
+  // `buffers` is below 1.
   bool Start(MemoryPool& memory, DosFile* file, int64_t at, MemoryBlock& fill, int buffers);
   bool started() const { return thread_.joinable(); }
   // Queues the first `length` bytes of `fill` to be written and puts an empty buffer in its
